@@ -1,0 +1,47 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/record_file.h"
+
+namespace records {
+
+inline constexpr const char* kPlayerFileName = "tapo.dat";
+inline constexpr int kRecordBytes = 128;
+inline constexpr int kNameBytes = 20;
+
+struct Totals {
+    float strikes;
+    float hits;
+};
+
+// The player file: headerless 128-byte records, one record buffer while it is open.
+// Failures throw platform::Failure with the file's own messages.
+class PlayerFile {
+public:
+    void openPlayerFile();
+    void readRecord(std::int32_t n);
+    std::string recordName() const;  // the 20 bytes of the name window
+    Totals recordTotals() const;     // each stored double narrowed to a single
+    void setRecordName(std::string_view name);
+    void setRecordTotals(float strikes, float hits);
+    void writeRecord(std::int32_t n);
+    void closeFiles();
+    bool isOpen() const { return file_.isOpen(); }
+    const std::array<std::uint8_t, kRecordBytes>& recordBuffer() const { return buffer_; }
+
+private:
+    platform::RecordFile file_;
+    std::array<std::uint8_t, kRecordBytes> buffer_{};
+};
+
+// recordNumber = (level - 1) * 10 + slot
+inline std::int32_t recordNumber(int level, int slot) { return (level - 1) * 10 + slot; }
+
+// A stored double as the program takes it: the nearest single, tiny values 0; a value that
+// does not fit a single gives false.
+bool narrowToSingle(double stored, float& out);
+
+}  // namespace records
