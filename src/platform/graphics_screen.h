@@ -68,6 +68,11 @@ public:
 
 private:
     std::uint8_t* drawing() { return pages_[drawPage_].data(); }
+    void plot(int x, int y, std::uint8_t color) {
+        if (x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight)
+            drawing()[y * kScreenWidth + x] = color;
+    }
+    void plotLine(int x1, int y1, int x2, int y2, std::uint8_t color);
     void touched() {
         if (drawPage_ == shownPage_) ++revision_;
     }
