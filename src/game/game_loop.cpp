@@ -1,1 +1,86 @@
-// Placeholder until the game lands.
+#include "game/game.h"
+
+#include "platform/sjis.h"
+
+namespace game {
+
+using platform::End;
+
+namespace {
+
+constexpr float kAppearancesPerGame = 50;
+
+void printCounter(platform::Machine& m, int row, const char* label, float value) {
+    m.locate(row, 3);
+    m.printText(label, End::stay);
+    m.text.printNumber(value, End::newLine);
+}
+
+}  // namespace
+
+Screen gameSetUp(platform::Machine& m, State& s) {
+    m.clearText();
+    pictures::drawBoard(m.graphics, s.images);
+    m.graphics.putImage(131, 21, s.images.moleImage);
+    m.graphics.putImage(131, 101, s.images.hammerImage);
+    s.hammerPos = {130, 100};
+    s.molePos = {130, 20};
+    s.hits = 0;
+    s.appearances = 0;
+    s.strikes = 0;
+
+    m.setTextColor(4);
+    m.locate(5, 2);
+    m.printText(platform::sj(" 《 LEVEL "), End::stay);
+    m.text.printNumber(s.level, End::stay);
+    m.printText(platform::sj("》"), End::newLine);
+
+    m.setTextColor(7);
+    m.locate(16, 3);
+    m.printText("noknok = 0");
+    m.locate(18, 3);
+    m.printText("tataki = 0");
+    m.locate(20, 3);
+    m.printText("hit    = 0");
+
+    m.setTextColor(2);
+    m.locate(23, 23);
+    m.printText("Push any key");
+    m.setTextColor(7);
+
+    std::string key;
+    while ((key = m.readKey()).empty()) {
+    }
+    if (key == "q") return Screen::leave;
+    // the start key is used up here: it never strikes
+
+    m.locate(23, 23);
+    m.printText(std::string(18, ' '));
+    return gameLoop(m, s);
+}
+
+bool showCounters(platform::Machine& m, const State& s) {
+    printCounter(m, 16, "noknok =", s.appearances);
+    printCounter(m, 18, "tataki =", s.strikes);
+    printCounter(m, 20, "hit    =", s.hits);
+    return s.appearances >= kAppearancesPerGame;
+}
+
+void tickPause(platform::Machine& m, const State& s) { m.pause(static_cast<long>(2 * s.pauseCount)); }
+
+Screen gameLoop(platform::Machine& m, State& s) {
+    for (;;) {
+        m.locate(22, 2);
+        m.printText(std::string(17, ' '));
+        std::string key = m.readKey();
+        float spawnDraw = static_cast<float>(static_cast<int>(m.random.nextRandom() * s.spawnRange));
+        if (spawnDraw == 1 || spawnDraw == 2) moleAppears(m, s);
+        // the 50th appearance ends the game before its key is handled: that key is lost
+        if (showCounters(m, s)) return Screen::results;
+        strike(m, s, key);
+        tickPause(m, s);
+        if (key == "q") return Screen::leave;
+    }
+}
+
+}  // namespace game

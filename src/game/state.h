@@ -33,6 +33,7 @@ struct State {
 };
 
 // The screens, each a routine that names the next one.
-enum class Screen { title, rules, levelChoice, playerList, registration, gameSetUp, results };
+// `leave` is leaveProgram: the screen is cleared and the program ends.
+enum class Screen { title, rules, levelChoice, playerList, registration, gameSetUp, results, leave };
 
 }  // namespace game

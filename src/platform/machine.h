@@ -47,6 +47,9 @@ public:
     [[noreturn]] void endProgram();  // throws ProgramEnd{quit}
     [[noreturn]] void breakProgram();
 
+    // The time of day that seeds the random numbers, read once at start-up (or given).
+    float clockSeconds() const { return clockSeconds_; }
+    void setClockSeconds(float seconds) { clockSeconds_ = seconds; }
     void setRecorder(KeyRecorder* recorder) { recorder_ = recorder; }
     Host& host() { return host_; }
     bool headless() const { return host_.headless(); }
@@ -57,7 +60,7 @@ private:
     Host& host_;
     std::chrono::nanoseconds countLength_;
     KeyRecorder* recorder_ = nullptr;
-    bool modeSet_ = false;
+    float clockSeconds_ = 0;
     int idleReads_ = 0;
     std::uint64_t lastSeen_ = 0;
 };

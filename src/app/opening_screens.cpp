@@ -1,0 +1,123 @@
+#include <array>
+#include <string>
+
+#include "app/flow.h"
+#include "platform/build_info.h"
+#include "platform/sjis.h"
+
+namespace app {
+
+using game::Screen;
+using platform::End;
+using platform::sj;
+
+namespace {
+
+struct LevelEntry {
+    const char* key;
+    float level;
+    float spawnRange;
+};
+
+// A smaller range makes moles come more often: level 5 is the fastest.
+constexpr std::array<LevelEntry, 5> LevelTable{{
+    {"1", 1, 110},
+    {"2", 2, 90},
+    {"3", 3, 70},
+    {"4", 4, 50},
+    {"5", 5, 30},
+}};
+
+const LevelEntry* levelFor(const std::string& key) {
+    for (const LevelEntry& entry : LevelTable)
+        if (key == entry.key) return &entry;
+    return nullptr;
+}
+
+std::string waitForKey(platform::Machine& m) {
+    std::string key;
+    while ((key = m.readKey()).empty()) {
+    }
+    return key;
+}
+
+void printAt(platform::Machine& m, int row, int column, const std::string& sjis) {
+    m.locate(row, column);
+    m.printText(sjis);
+}
+
+// The title's own lines: the name in a box, the mole it is named after, the version.
+void printTitle(platform::Machine& m) {
+    m.setTextColor(6);
+    printAt(m, 5, 17, sj("┏━━━━━━━━━━━━━━━━━━━━━━┓"));
+    printAt(m, 6, 17, sj("┃                                            ┃"));
+    printAt(m, 7, 17, sj("┃           Ｎ  Ｏ  Ｋ  Ｎ  Ｏ  Ｋ           ┃"));
+    printAt(m, 8, 17, sj("┃                                            ┃"));
+    printAt(m, 9, 17, sj("┗━━━━━━━━━━━━━━━━━━━━━━┛"));
+    m.setTextColor(7);
+    printAt(m, 12, 20, sj("穴から顔を出す NOKNOK を叩こう！"));
+    printAt(m, 14, 20, sj("テンキーの 1 ～ 9 で九つの穴を叩きます"));
+    m.setTextColor(5);
+    printAt(m, 21, 23, std::string("noknok  Version ") + platform::kVersion);
+    m.setTextColor(7);
+}
+
+}  // namespace
+
+Screen titleScreen(platform::Machine& m, game::State& s) {
+    printTitle(m);
+    m.setScreen(1, 0);
+    pictures::buildImages(m.graphics, s.images);
+    m.setTextColor(2);
+    printAt(m, 23, 23, "Push any key.");
+    m.setTextColor(7);
+    // "q" leaves with the title still standing: no clearing
+    if (waitForKey(m) == "q") m.endProgram();
+    m.setScreen(0, 0);
+    m.clearText();
+    return Screen::rules;
+}
+
+Screen rulesScreen(platform::Machine& m, game::State& s) {
+    m.setTextColor(7);
+    printAt(m, 3, 15, sj("     《 ルール説明 》"));
+    printAt(m, 5, 15, sj("       使用する KEY "));
+    printAt(m, 7, 15, "  [ 7 ]   [ 8 ]   [ 9 ] ");
+    printAt(m, 8, 15, "  [ 4 ]   [ 5 ]   [ 6 ] ");
+    printAt(m, 9, 15, "  [ 1 ]   [ 2 ]   [ 3 ] ");
+    s.pauseCount = 150;
+    m.graphics.putImage(50, 130, s.images.moleImage);
+    printAt(m, 12, 23, sj("左図の　NOKNOK を  "));
+    m.graphics.putImage(50, 220, s.images.hammerImage);
+    printAt(m, 15, 25, sj(" で叩いて下さい。 "));
+    return Screen::levelChoice;
+}
+
+Screen levelChoice(platform::Machine& m, game::State& s) {
+    m.setTextColor(2);
+    printAt(m, 17, 16, "Select your level  ( 1 - 5 )");
+    m.setTextColor(7);
+    // level 0 must never reach the list or the game: until a level has been chosen in
+    // this run, only "1"-"5" end the first wait
+    bool firstChoice = s.level == 0;
+    for (;;) {
+        std::string key = m.readKey();
+        if (key.empty()) continue;
+        const LevelEntry* entry = levelFor(key);
+        if (entry) {
+            s.level = entry->level;
+            s.spawnRange = entry->spawnRange;
+        }
+        if (entry || !firstChoice) break;
+    }
+    printAt(m, 21, 15, sj("中止する時は Q を押して下さい。"));
+    m.setTextColor(2);
+    printAt(m, 23, 23, " Push any key.");
+    m.setTextColor(7);
+    if (waitForKey(m) == "q") return Screen::leave;
+    m.clearScreen();
+    pictures::drawFrame(m.graphics);
+    return Screen::playerList;
+}
+
+}  // namespace app

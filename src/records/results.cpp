@@ -1,0 +1,93 @@
+#include <string>
+
+#include "platform/sjis.h"
+#include "records/screens.h"
+
+namespace records {
+
+using game::Screen;
+using platform::End;
+using platform::sj;
+
+namespace {
+
+void printAt(platform::Machine& m, int row, int column, const std::string& sjis) {
+    m.locate(row, column);
+    m.printText(sjis);
+}
+
+void formattedAt(platform::Machine& m, int row, int column, const char* format, float value) {
+    m.locate(row, column);
+    m.text.printFormatted(sj(format), value, End::newLine);
+}
+
+}  // namespace
+
+Screen resultsScreen(platform::Machine& m, game::State& s, PlayerFile& file) {
+    // only the lower-case "q" leaves the game's board
+    for (;;) {
+        m.setTextColor(2);
+        printAt(m, 23, 23, "Push  Q  key       ");
+        m.setTextColor(7);
+        if (m.readKey() == "q") break;
+    }
+    m.clearText();
+    m.graphics.fillBox(pictures::PlayfieldRect.from.x, pictures::PlayfieldRect.from.y,
+                       pictures::PlayfieldRect.to.x, pictures::PlayfieldRect.to.y, 0);
+    s.totalStrikes = s.totalStrikes + s.strikes;
+    s.totalHits = s.totalHits + s.hits;
+
+    m.setTextColor(4);
+    m.locate(3, 5);
+    m.printText(sj("《 LEVEL "), End::stay);
+    m.text.printNumber(s.level, End::stay);
+    m.printText(sj("》"));
+
+    m.setTextColor(2);
+    printAt(m, 3, 24, sj("挑戦者   ") + s.playerName);
+    printAt(m, 5, 5, sj("今回の成績"));
+    formattedAt(m, 5, 24, "ノクノク   = #######", s.appearances);
+    formattedAt(m, 7, 24, "叩き数　   = #######", s.strikes);
+    formattedAt(m, 9, 24, "ヒット数   = #######", s.hits);
+    m.locate(11, 24);
+    m.printText(sj("ヒット率 　= "), End::stay);
+    m.text.printFormatted("####.##", s.strikes != 0 ? s.hits * 100 / s.strikes : 0, End::stay);
+    m.printText(" %");
+
+    m.setTextColor(7);
+    printAt(m, 15, 5, sj("通算成績"));
+    formattedAt(m, 15, 24, "総叩き数   = #######", s.totalStrikes);
+    formattedAt(m, 17, 24, "総ヒット数 = #######", s.totalHits);
+    m.locate(19, 24);
+    if (s.totalStrikes != 0) {
+        m.text.printFormatted(sj("ヒット率   = ####.##"), s.totalHits * 100 / s.totalStrikes, End::stay);
+    } else {
+        // with no strikes on record the hits are 0 too, and the field keeps a blank behind it
+        s.totalHits = 0;
+        m.text.printFormatted(sj("ヒット率   = ####.## "), s.totalHits, End::stay);
+    }
+    m.printText(" %");
+
+    m.setTextColor(4);
+    printAt(m, 21, 16, sj("健康の為、叩きすぎに注意しましょう。"));
+    m.setTextColor(7);
+
+    file.openPlayerFile();
+    file.setRecordName(s.playerName);
+    file.setRecordTotals(s.totalStrikes, s.totalHits);
+    file.writeRecord(static_cast<std::int32_t>(s.chosenRecordNumber));
+    file.closeFiles();
+
+    m.setTextColor(2);
+    printAt(m, 23, 23, "Push any key.");
+    m.setTextColor(7);
+    while (m.readKey().empty()) {
+    }
+    s.appearances = 0;
+    s.hits = 0;
+    s.strikes = 0;
+    m.clearText();
+    return Screen::levelChoice;
+}
+
+}  // namespace records
