@@ -20,7 +20,7 @@ struct Totals {
 // The player file: headerless 128-byte records, one record buffer while it is open.
 // Failures throw platform::Failure with the file's own messages.
 class PlayerFile {
-public:
+  public:
     void openPlayerFile();
     void readRecord(std::int32_t n);
     std::string recordName() const;  // the 20 bytes of the name window
@@ -32,16 +32,21 @@ public:
     bool isOpen() const { return file_.isOpen(); }
     const std::array<std::uint8_t, kRecordBytes>& recordBuffer() const { return buffer_; }
 
-private:
+  private:
     platform::RecordFile file_;
     std::array<std::uint8_t, kRecordBytes> buffer_{};
 };
 
 // recordNumber = (level - 1) * 10 + slot
-inline std::int32_t recordNumber(int level, int slot) { return (level - 1) * 10 + slot; }
+inline std::int32_t recordNumber(int level, int slot) {
+    return (level - 1) * 10 + slot;
+}
 
 // A stored double as the program takes it: the nearest single, tiny values 0; a value that
 // does not fit a single gives false.
 bool narrowToSingle(double stored, float& out);
+
+// The message a fault of the file ends the program with.
+const char* faultMessage(platform::FileFault fault);
 
 }  // namespace records
