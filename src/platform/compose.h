@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +18,8 @@ void composeFrame(const GraphicsScreen& graphics, const TextScreen& text, const 
 
 // Writes 640 x 400 0x00RRGGBB pixels as a PNG file; false when it could not.
 bool writePng(const char* path, const std::uint32_t* rgb, int width, int height);
+
+// Reads a PNG file as 0x00RRGGBB pixels row by row; empty when it could not.
+std::vector<std::uint32_t> readPng(const char* path, int& width, int& height);
 
 }  // namespace platform
