@@ -55,12 +55,14 @@ void writeWord(std::uint8_t* p, int v) {
 }
 
 // A plane byte spread out to one bit per byte lane, the first pixel (bit 7) in the
-// lowest lane, so that four lookups give eight colour numbers at once.
-constexpr std::array<std::uint64_t, 256> kSpread = [] {
-    std::array<std::uint64_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
-        for (int lane = 0; lane < 8; ++lane)
-            if (b & (0x80 >> lane)) t[b] |= std::uint64_t{1} << (8 * lane);
+// lowest lane and the bit at the plane's place, so that four lookups give eight colour
+// numbers at once.
+constexpr std::array<std::array<std::uint64_t, 256>, kPlanes> kSpread = [] {
+    std::array<std::array<std::uint64_t, 256>, kPlanes> t{};
+    for (int plane = 0; plane < kPlanes; ++plane)
+        for (int b = 0; b < 256; ++b)
+            for (int lane = 0; lane < 8; ++lane)
+                if (b & (0x80 >> lane)) t[plane][b] |= std::uint64_t{1} << (8 * lane + plane);
     return t;
 }();
 
@@ -234,46 +236,55 @@ void GraphicsScreen::paintRegion(float x, float y, int fill, int border) {
     if (page[sy * kScreenWidth + sx] == b) return;
 
     auto open = [b](std::uint8_t p) { return p != b && !(p & kReached); };
-    struct Seed {
-        int x;
+    // A run of row y already painted whose neighbours in row y + dy are still to be
+    // searched; a run reaching past its parent's ends also searches back beyond them.
+    struct Segment {
         int y;
+        int left;
+        int right;
+        int dy;
     };
     int top = sy, bottom = sy, left = sx, right = sx;
-    std::vector<Seed> stack;
+    std::vector<Segment> stack;
+    auto push = [&stack](int row, int l, int r, int dy) {
+        if (row + dy >= 0 && row + dy < kScreenHeight) stack.push_back({row, l, r, dy});
+    };
     try {
         stack.reserve(512);
-        stack.push_back({sx, sy});
+        push(sy, sx, sx, 1);
+        push(sy + 1, sx, sx, -1);
         while (!stack.empty()) {
-            Seed s = stack.back();
+            Segment s = stack.back();
             stack.pop_back();
-            std::uint8_t* row = page + s.y * kScreenWidth;
-            if (!open(row[s.x])) continue;
-            int l = s.x;
-            while (l > 0 && open(row[l - 1])) --l;
-            int r = s.x;
-            while (r < kScreenWidth - 1 && open(row[r + 1])) ++r;
-            for (int i = l; i <= r; ++i) row[i] |= kReached;
-            top = std::min(top, s.y);
-            bottom = std::max(bottom, s.y);
-            left = std::min(left, l);
-            right = std::max(right, r);
-            // One seed for each run of open pixels beside the span, above and below.
-            for (int ny : {s.y - 1, s.y + 1}) {
-                if (ny < 0 || ny >= kScreenHeight) continue;
-                const std::uint8_t* next = page + ny * kScreenWidth;
-                bool inRun = false;
-                for (int i = l; i <= r; ++i) {
-                    bool o = open(next[i]);
-                    if (o && !inRun) stack.push_back({i, ny});
-                    inRun = o;
+            int yy = s.y + s.dy;
+            std::uint8_t* row = page + yy * kScreenWidth;
+            int x = s.left;
+            while (x >= 0 && open(row[x])) row[x--] |= kReached;
+            int l = x + 1;
+            bool inRun = l <= s.left;
+            if (inRun) {
+                if (l < s.left) push(yy, l, s.left - 1, -s.dy);
+                x = s.left + 1;
+            }
+            for (;;) {
+                if (inRun) {
+                    while (x < kScreenWidth && open(row[x])) row[x++] |= kReached;
+                    top = std::min(top, yy);
+                    bottom = std::max(bottom, yy);
+                    left = std::min(left, l);
+                    right = std::max(right, x - 1);
+                    push(yy, l, x - 1, s.dy);
+                    if (x > s.right + 1) push(yy, s.right + 1, x - 1, -s.dy);
                 }
+                for (++x; x <= s.right && !open(row[x]); ++x) {
+                }
+                if (x > s.right) break;
+                l = x;
+                inRun = true;
             }
         }
     } catch (const std::bad_alloc&) {
-        for (int yy = top; yy <= bottom; ++yy) {
-            std::uint8_t* row = page + yy * kScreenWidth;
-            for (int i = left; i <= right; ++i) row[i] &= 0x0F;
-        }
+        for (std::uint8_t& p : pages_[drawPage_]) p &= 0x0F;
         throw Failure(messages::kOutOfMemory);
     }
     for (int yy = top; yy <= bottom; ++yy) {
@@ -326,23 +337,33 @@ void GraphicsScreen::putImage(float x, float y, const Image& image) {
     if (px < 0 || py < 0 || px > kScreenWidth - w || py > kScreenHeight - h) badArgument();
 
     std::size_t rowBytes = planeBytes(w);
-    const std::uint8_t* src = image.bytes() + kHeaderBytes;
-    for (int j = 0; j < h; ++j, src += kPlanes * rowBytes) {
+    std::size_t wholeGroups = static_cast<std::size_t>(w / 8);
+    int tail = w % 8;
+    const std::uint8_t* p0 = image.bytes() + kHeaderBytes;
+    for (int j = 0; j < h; ++j, p0 += kPlanes * rowBytes) {
+        const std::uint8_t* p1 = p0 + rowBytes;
+        const std::uint8_t* p2 = p1 + rowBytes;
+        const std::uint8_t* p3 = p2 + rowBytes;
         std::uint8_t* dst = drawing() + (py + j) * kScreenWidth + px;
-        for (std::size_t k = 0; k < rowBytes; ++k, dst += 8) {
-            std::uint64_t v = kSpread[src[k]] | kSpread[src[rowBytes + k]] << 1 |
-                              kSpread[src[2 * rowBytes + k]] << 2 |
-                              kSpread[src[3 * rowBytes + k]] << 3;
-            int n = std::min(8, w - static_cast<int>(k) * 8);
-            if (n == 8 && std::endian::native == std::endian::little) {
+        auto eight = [&](std::size_t k) {
+            return kSpread[0][p0[k]] | kSpread[1][p1[k]] | kSpread[2][p2[k]] | kSpread[3][p3[k]];
+        };
+        for (std::size_t k = 0; k < wholeGroups; ++k, dst += 8) {
+            std::uint64_t v = eight(k);
+            if constexpr (std::endian::native == std::endian::little) {
                 std::uint64_t under;
                 std::memcpy(&under, dst, 8);
                 under ^= v;
                 std::memcpy(dst, &under, 8);
             } else {
-                for (int lane = 0; lane < n; ++lane)
+                for (int lane = 0; lane < 8; ++lane)
                     dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
             }
+        }
+        if (tail) {
+            std::uint64_t v = eight(wholeGroups);
+            for (int lane = 0; lane < tail; ++lane)
+                dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
         }
     }
     touched();
