@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
