@@ -49,14 +49,14 @@ void printAt(platform::Machine& m, int row, int column, const std::string& sjis)
 // The title's own lines: the name in a box, the mole it is named after, the version.
 void printTitle(platform::Machine& m) {
     m.setTextColor(6);
-    printAt(m, 5, 17, sj("┏━━━━━━━━━━━━━━━━━━━━━━┓"));
-    printAt(m, 6, 17, sj("┃                                            ┃"));
-    printAt(m, 7, 17, sj("┃           Ｎ  Ｏ  Ｋ  Ｎ  Ｏ  Ｋ           ┃"));
-    printAt(m, 8, 17, sj("┃                                            ┃"));
-    printAt(m, 9, 17, sj("┗━━━━━━━━━━━━━━━━━━━━━━┛"));
+    printAt(m, 5, 9, sj("┏━━━━━━━━━━━━━━━━━━━━━━┓"));
+    printAt(m, 6, 9, sj("┃                                            ┃"));
+    printAt(m, 7, 9, sj("┃           Ｎ  Ｏ  Ｋ  Ｎ  Ｏ  Ｋ           ┃"));
+    printAt(m, 8, 9, sj("┃                                            ┃"));
+    printAt(m, 9, 9, sj("┗━━━━━━━━━━━━━━━━━━━━━━┛"));
     m.setTextColor(7);
-    printAt(m, 12, 20, sj("穴から顔を出す NOKNOK を叩こう！"));
-    printAt(m, 14, 20, sj("テンキーの 1 ～ 9 で九つの穴を叩きます"));
+    printAt(m, 12, 17, sj("穴から顔を出す NOKNOK を叩こう！"));
+    printAt(m, 14, 14, sj("テンキーの 1 ～ 9 で九つの穴を叩きます"));
     m.setTextColor(5);
     printAt(m, 21, 23, std::string("noknok  Version ") + platform::kVersion);
     m.setTextColor(7);

@@ -31,6 +31,9 @@ void installSignalHandlers() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    // a write past a file-size limit then fails with EFBIG, which the player file reports,
+    // instead of killing the program halfway through a record
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool signalReceived() { return gSignal != 0; }
