@@ -23,6 +23,9 @@ struct ParseCase {
     const char* script;
     std::vector<std::string> items;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script));
+}
 
 class KeyScriptParseTest : public testing::TestWithParam<ParseCase> {};
 
@@ -35,9 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     Items, KeyScriptParseTest,
     testing::Values(
         ParseCase{"", {}}, ParseCase{" \t\r\n", {}}, ParseCase{"1q Q", {"1", "q", "Q"}},
-        ParseCase{"5\n{wait 300}\n5", {"5", "~300", "5"}},
-        ParseCase{"{wait}{wait 0}", {"~1"}}, ParseCase{"{wait 9000000000}", {"~9000000000"}},
-        ParseCase{"{wait  007 }", {"~7"}},
+        ParseCase{"5\n{wait 300}\n5", {"5", "~300", "5"}}, ParseCase{"{wait}{wait 0}", {"~1"}},
+        ParseCase{"{wait 9000000000}", {"~9000000000"}}, ParseCase{"{wait  007 }", {"~7"}},
         ParseCase{"{space}{enter}{bs}{del}{left}{right}{home}{ins}{tab}{lf}",
                   {" ", "\r", "\b", "\x7F", "\x1D", "\x1C", "\x0B", "\x12", "\t", "\n"}},
         ParseCase{"{ctrl-A}{ctrl-c}{ctrl-Z}{ctrl-z}", {"\x01", "\x03", "\x1A", "\x1A"}},
@@ -61,6 +63,9 @@ struct ErrorCase {
     const char* script;
     std::size_t position;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << testing::PrintToString(std::string(c.script));
+}
 
 class KeyScriptErrorTest : public testing::TestWithParam<ErrorCase> {};
 
@@ -94,6 +99,9 @@ struct ClockCase {
     const char* text;
     std::optional<float> seconds;
 };
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class ClockTest : public testing::TestWithParam<ClockCase> {};
 

@@ -49,7 +49,7 @@ std::string cells(const TextScreen& screen, int row, int first, int last) {
 }
 
 class LineInputTest : public testing::Test {
-  protected:
+protected:
     struct Cursor {
         int row, column;
         bool visible;
@@ -66,7 +66,7 @@ class LineInputTest : public testing::Test {
     int beeps_ = 0;
     std::vector<Cursor> cursors_;  // where the cursor stood as each key was waited for
 
-  private:
+private:
     std::deque<std::string> keys_;
     LineIo io_{screen_,
                [this] {
@@ -86,6 +86,9 @@ struct EditCase {
     std::string shown;  // columns 3-14 of row 1, after the prompt's "? "
     int beeps;
 };
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineEditTest : public LineInputTest, public testing::WithParamInterface<EditCase> {};
 
@@ -258,11 +261,48 @@ TEST_F(LineInputTest, MoreThanOneItemIsAskedAgain) {
     EXPECT_EQ(screen_.row(), 9);
 }
 
+TEST_F(LineInputTest, TheScreenAlwaysShowsTheLine) {
+    // random edits of a line without blanks: reading the row's non-blank bytes back must give
+    // the line, so every redraw has left nothing stale behind
+    const std::vector<std::string> pool = {
+        "a",    "b",   "7",  kA,        kI,         "\xB1", kBs,         kDel, kLeft,
+        kRight, kHome, kEnd, kWordLeft, kWordRight, kIns,   kEraseToEnd, kLf,  kFunctionKeys};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 40; ++round) {
+        screen_ = TextScreen();
+        screen_.locate(1 + round % 20, 1 + round * 7 % 80);
+        std::vector<std::string> keys;
+        const bool fill = round % 2 == 0;  // every other round presses against the length limit
+        for (int i = 0; i < 400; ++i) {
+            const std::uint32_t r = next();
+            keys.push_back(fill && r % 3 != 0 ? pool[r % 5] : pool[r % pool.size()]);
+        }
+        keys.push_back(kEnter);
+        const std::string line = input(keys);
+        ASSERT_LE(line.size(), 255u);
+        std::string shown;
+        for (int row = 1; row <= 24; ++row) {
+            for (int c = 1; c <= 80; ++c) {
+                const std::uint8_t b = screen_.cell(row, c).byte;
+                if (b != ' ') shown += static_cast<char>(b);
+            }
+        }
+        EXPECT_EQ(shown, "?" + line) << "round " << round;
+    }
+}
+
 struct ItemCase {
     const char* name;
     std::string line;
     std::optional<std::string> item;
 };
+void PrintTo(const ItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OneItemTest : public testing::TestWithParam<ItemCase> {};
 
