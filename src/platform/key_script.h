@@ -21,7 +21,7 @@ struct KeyScript {
 
 // A script that breaks the rules; position counts characters from 1.
 class ScriptError : public std::runtime_error {
-  public:
+public:
     ScriptError(std::size_t position, const std::string& what);
     std::size_t position;
 };
@@ -34,12 +34,12 @@ std::optional<float> parseClock(std::string_view text);
 
 // Writes the keys read in a run as a key script that replays it.
 class KeyRecorder {
-  public:
+public:
     explicit KeyRecorder(std::string clock);
     void key(std::string_view sjis);  // one key read
     void emptyRead();                 // one read that found nothing
     std::string text() const;         // the whole script so far
-  private:
+private:
     static constexpr int kItemsPerLine = 20;
     static constexpr long kLongWait = 100;
 

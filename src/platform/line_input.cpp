@@ -54,7 +54,7 @@ long cellOf(int row, int column) {
 
 // One line being edited, shown from where the prompt left the cursor.
 class LineEditor {
-  public:
+public:
     explicit LineEditor(LineIo& io)
         : io_(io), text_(io.text), startRow_(text_.row()), startColumn_(text_.column()) {
         origin_ = cellOf(startRow_, startColumn_);
@@ -82,7 +82,7 @@ class LineEditor {
         return line;
     }
 
-  private:
+private:
     // A key that the line can hold: one single-width byte, or a whole two-byte character.
     static bool isCharacter(std::string_view key) {
         if (key.size() == 1) return !isLeadByte(byteAt(key, 0));
