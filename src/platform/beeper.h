@@ -7,7 +7,7 @@ namespace platform {
 // The beep: a short tone on the audio device, opened once. Silent, never failing, when
 // muted or when there is no audio device.
 class Beeper {
-  public:
+public:
     static constexpr int kSampleRate = 48000;  // mono, signed 16-bit samples
     static constexpr int kToneHz = 2000;
     static constexpr int kToneMs = 100;
@@ -22,7 +22,7 @@ class Beeper {
     void beep();
     bool audible() const { return device_ != 0; }
 
-  private:
+private:
     std::uint32_t device_ = 0;
     std::vector<std::int16_t> tone_;
 };

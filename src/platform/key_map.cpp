@@ -124,15 +124,9 @@ KeyMeaning mapKey(const KeyPress& press, bool textEntry) {
     if (press.repeat && !textEntry) return nothing();
 
     if (std::optional<char> code = editingCode(press.place)) return post(*code);
-    if (std::optional<char> c = keypadCharacter(press.place)) {
-        // the machine's keypad always typed digits; with Num Lock on the same digit also
-        // arrives as typed text, so with text entry it is taken from there
-        bool numLockKey = press.place == KeyPlace::keypadPeriod ||
-                          (press.place >= KeyPlace::keypad0 && press.place <= KeyPlace::keypad9);
-        bool arrivesAsText = !numLockKey || mods.numLock;
-        if (textEntry && arrivesAsText) return nothing();
-        return post(*c);
-    }
+    // the machine's keypad typed its characters whatever the Num Lock state; with text entry
+    // on the window also reports the same character as typed text, which it drops
+    if (std::optional<char> c = keypadCharacter(press.place)) return post(*c);
     if (press.place == KeyPlace::character) return characterKey(press, textEntry);
     return textEntry ? nothing() : post(kOtherKey);
 }

@@ -51,7 +51,6 @@ struct KeyMods {
     bool altGr = false;  // the right Alt key, which types a layout's third characters
     bool super = false;
     bool capsLock = false;
-    bool numLock = false;
 };
 
 // One key press as the window reports it, free of the window system's types.
@@ -72,8 +71,9 @@ struct KeyMeaning {
 // The byte posted for keys that type nothing of their own, so that a wait for any key ends.
 inline constexpr char kOtherKey = '\x1B';
 
-// What a key press means to the game. With text entry on, printable characters come as
-// typed text instead (see typedTextKeys) and only the editing keys are posted.
+// What a key press means to the game. With text entry on, the characters of the main block
+// come as typed text instead (see typedTextKeys); the editing keys and the keypad, whose
+// characters do not depend on Num Lock here, are posted from the press.
 KeyMeaning mapKey(const KeyPress& press, bool textEntry);
 
 // Typed text (UTF-8, from the input method) as one key text per character; characters

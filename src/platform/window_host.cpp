@@ -30,7 +30,7 @@ constexpr int kCellHeight = 16;
 constexpr int kAutoScaleLimit = 3;
 
 class HeadlessHost final : public Host {
-  public:
+public:
     void present(const GraphicsScreen&, const TextScreen&) override {}
     void pollEvents(Keyboard&, std::chrono::microseconds) override {}
     void setTextEntry(bool, int, int) override {}
@@ -139,7 +139,6 @@ KeyPress pressOf(const SDL_KeyboardEvent& event) {
     press.mods.altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
     press.mods.super = (mod & KMOD_GUI) != 0;
     press.mods.capsLock = (mod & KMOD_CAPS) != 0;
-    press.mods.numLock = (mod & KMOD_NUM) != 0;
     press.repeat = event.repeat != 0;
     return press;
 }
@@ -159,7 +158,7 @@ std::string screenshotName() {
 }
 
 class WindowHost final : public Host {
-  public:
+public:
     explicit WindowHost(const Options& options);
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
@@ -171,7 +170,7 @@ class WindowHost final : public Host {
     void beep() override { beeper_->beep(); }
     bool headless() const override { return false; }
 
-  private:
+private:
     bool changed() const;
     void draw(Clock::time_point now);
     void drawComposition();
@@ -208,7 +207,10 @@ class WindowHost final : public Host {
     int boxRow_ = 0;
     int boxColumn_ = 0;
     std::string composition_;  // Shift-JIS, what the input method holds unfinished
+    // the text event that SDL sends right after a key press: dropped after Alt or Super,
+    // and when it repeats what the press itself posted (the keypad)
     bool dropNextText_ = false;
+    std::string postedByKey_;
 };
 
 WindowHost::WindowHost(const Options& options)
@@ -379,6 +381,7 @@ void WindowHost::setTextEntry(bool on, int row, int column) {
         composition_.clear();
     }
     dropNextText_ = false;
+    postedByKey_.clear();
 }
 
 void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) {
@@ -405,6 +408,10 @@ void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) 
 }
 
 void WindowHost::handle(const SDL_Event& event, Keyboard& keyboard) {
+    if (event.type != SDL_TEXTINPUT) {
+        dropNextText_ = false;
+        postedByKey_.clear();
+    }
     switch (event.type) {
         case SDL_QUIT:
             throw ProgramEnd{EndReason::window};
@@ -459,7 +466,9 @@ void WindowHost::keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard) {
     switch (meaning.action) {
         case KeyAction::post:
             // keys that reach us while a composition is open belong to the input method
-            if (!(textEntry_ && !composition_.empty())) keyboard.post(meaning.text);
+            if (textEntry_ && !composition_.empty()) break;
+            postedByKey_ = meaning.text;
+            keyboard.post(std::move(meaning.text));
             break;
         case KeyAction::toggleFullscreen:
             toggleFullscreen();
@@ -473,8 +482,9 @@ void WindowHost::keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard) {
 }
 
 void WindowHost::typed(const char* utf8, Keyboard& keyboard) {
-    bool drop = dropNextText_ || !textEntry_;
+    bool drop = dropNextText_ || !textEntry_ || postedByKey_ == utf8;
     dropNextText_ = false;
+    postedByKey_.clear();
     if (drop) return;
     TypedKeys keys = typedTextKeys(utf8);
     for (std::string& key : keys.keys) keyboard.post(std::move(key));

@@ -36,7 +36,6 @@ constexpr KeyMods kCtrl{.ctrl = true};
 constexpr KeyMods kAlt{.alt = true};
 constexpr KeyMods kAltGr{.altGr = true};
 constexpr KeyMods kSuper{.super = true};
-constexpr KeyMods kNumLock{.numLock = true};
 
 constexpr bool kPoll = false;
 constexpr bool kEntry = true;
@@ -50,10 +49,9 @@ const std::vector<Case>& cases() {
         // the digits, main row and keypad alike, Num Lock on or off
         {"main row 7", typing('7'), kPoll, kPost, "7"},
         {"main row 0", typing('0'), kPoll, kPost, "0"},
-        {"keypad 7, Num Lock off", key(KeyPlace::keypad7), kPoll, kPost, "7"},
-        {"keypad 7, Num Lock on", key(KeyPlace::keypad7, kNumLock), kPoll, kPost, "7"},
-        {"keypad 0, Num Lock off", key(KeyPlace::keypad0), kPoll, kPost, "0"},
-        {"keypad 9, Num Lock on", key(KeyPlace::keypad9, kNumLock), kPoll, kPost, "9"},
+        {"keypad 7", key(KeyPlace::keypad7), kPoll, kPost, "7"},
+        {"keypad 0", key(KeyPlace::keypad0), kPoll, kPost, "0"},
+        {"keypad 9 with Shift", key(KeyPlace::keypad9, kShift), kPoll, kPost, "9"},
         {"keypad period", key(KeyPlace::keypadPeriod), kPoll, kPost, "."},
         {"keypad plus", key(KeyPlace::keypadPlus), kPoll, kPost, "+"},
         {"held digit counts once", held(typing('5')), kPoll, kNone, ""},
@@ -67,7 +65,7 @@ const std::vector<Case>& cases() {
         {"Shift slash", typing('/', kShift), kPoll, kPost, "?"},
         {"Caps Lock leaves digits", typing('1', kCaps), kPoll, kPost, "1"},
         {"space", typing(' '), kPoll, kPost, " "},
-        {"yen sign", typing(U'\u00A5'), kPoll, kPost, codePointToSjis(U'\u00A5').value_or("\x1B")},
+        {"the yen key of a Japanese layout", typing(U'\u00A5'), kPoll, kPost, "\x5C"},
         {"a symbol with no code", typing(U'\u20AC'), kPoll, kPost, "\x1B"},
         {"AltGr types what the symbol does not tell", typing('q', kAltGr), kPoll, kPost, "\x1B"},
         // control keys
@@ -102,13 +100,11 @@ const std::vector<Case>& cases() {
         {"entry: Shift letter", typing('a', kShift), kEntry, kNone, ""},
         {"entry: digit", typing('7'), kEntry, kNone, ""},
         {"entry: space", typing(' '), kEntry, kNone, ""},
-        {"entry: keypad 7 with Num Lock types text", key(KeyPlace::keypad7, kNumLock), kEntry,
-         kNone, ""},
-        {"entry: keypad 7 without Num Lock", key(KeyPlace::keypad7), kEntry, kPost, "7"},
-        {"entry: keypad period without Num Lock", key(KeyPlace::keypadPeriod), kEntry, kPost, "."},
-        {"entry: keypad minus types text", key(KeyPlace::keypadMinus), kEntry, kNone, ""},
+        {"entry: keypad 7", key(KeyPlace::keypad7), kEntry, kPost, "7"},
+        {"entry: keypad period", key(KeyPlace::keypadPeriod), kEntry, kPost, "."},
+        {"entry: keypad minus", key(KeyPlace::keypadMinus), kEntry, kPost, "-"},
         {"entry: Enter", key(KeyPlace::enter), kEntry, kPost, "\r"},
-        {"entry: keypad Enter", key(KeyPlace::keypadEnter, kNumLock), kEntry, kPost, "\r"},
+        {"entry: keypad Enter", key(KeyPlace::keypadEnter), kEntry, kPost, "\r"},
         {"entry: Backspace", key(KeyPlace::backspace), kEntry, kPost, "\x08"},
         {"entry: Backspace held repeats", held(key(KeyPlace::backspace)), kEntry, kPost, "\x08"},
         {"entry: Delete", key(KeyPlace::del), kEntry, kPost, "\x7F"},

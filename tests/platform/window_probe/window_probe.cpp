@@ -1,0 +1,50 @@
+// Opens the window host and prints each key text it reads as hex bytes, one line a key,
+// until the window is closed; the window test types into it under Xvfb.
+//   window_probe [--text-entry]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/graphics_screen.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/options.h"
+#include "platform/text_screen.h"
+
+int main(int argc, char** argv) {
+    bool textEntry = argc > 1 && std::strcmp(argv[1], "--text-entry") == 0;
+    platform::Options options;
+    options.scale = 1;
+    options.mute = true;
+    std::unique_ptr<platform::Host> host = platform::makeWindowHost(options);
+    platform::GraphicsScreen graphics;
+    platform::TextScreen text;
+    platform::Keyboard keyboard;
+    graphics.setScreen(0, 0);
+    if (textEntry) {
+        text.locate(18, 18);
+        host->setTextEntry(true, 18, 18);
+    }
+    host->present(graphics, text);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    try {
+        for (;;) {
+            host->pollEvents(keyboard, std::chrono::milliseconds(20));
+            while (keyboard.queued() > 0) {
+                std::string key = keyboard.take();
+                for (unsigned char byte : key) std::printf("%02x", byte);
+                std::printf("\n");
+                std::fflush(stdout);
+                // echo, so that the frame changes as the line editor's would
+                if (textEntry) text.printText(key, platform::End::stay);
+            }
+            host->present(graphics, text);
+        }
+    } catch (const platform::ProgramEnd& end) {
+        std::printf("end %s\n", end.reason == platform::EndReason::window ? "window" : "other");
+    }
+    return 0;
+}

@@ -1,0 +1,270 @@
+// The window host in a real X server: Xvfb, keys typed with xdotool into the window probe
+// (tests/platform/window_probe), which prints every key text it reads.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A program started in its own process group, its standard output read line by line.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const std::filesystem::path& dir) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(out[1], 1);
+            int devNull = open("/dev/null", O_RDWR);
+            dup2(devNull, 0);
+            dup2(devNull, 2);
+            close(out[0]);
+            close(out[1]);
+            close(devNull);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            for (const std::string& setting : environment) {
+                std::size_t equals = setting.find('=');
+                if (equals == std::string::npos) {
+                    unsetenv(setting.c_str());
+                } else {
+                    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(),
+                           1);
+                }
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        if (pid_ > 0) setpgid(pid_, pid_);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line of output without its line end; nothing at the end or after the timeout.
+    std::optional<std::string> line(std::chrono::milliseconds timeout) {
+        Clock::time_point deadline = Clock::now() + timeout;
+        for (;;) {
+            std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string text = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return text;
+            }
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (out_ < 0 || left.count() <= 0) return std::nullopt;
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) {
+                close(out_);
+                out_ = -1;
+            } else {
+                buffer_.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+
+    void stop() {
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, WNOHANG);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "numlockx"}) {
+            if (!haveTool(tool))
+                GTEST_SKIP() << tool << " is not installed; the window test needs it";
+        }
+        // Xvfb picks a free display itself and writes its number to the descriptor given
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                               "1280x1024x24", "-nolisten", "tcp"},
+                      std::vector<std::string>{}, dir_.path());
+        std::optional<std::string> number = xvfb_->line(20s);
+        if (!number || number->empty()) GTEST_SKIP() << "Xvfb could not be started";
+        display_ = ":" + *number;
+    }
+
+    void TearDown() override {
+        probe_.reset();
+        xvfb_.reset();
+    }
+
+    // Runs an X client of the test against the display; true when it succeeded.
+    bool x(const std::string& command) {
+        std::string line = "DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+
+    // Starts the probe and gives its window the keyboard; false when it did not show.
+    bool openWindow(bool textEntry) {
+        std::vector<std::string> argv;
+        // a private session bus that goes away with the probe
+        if (haveTool("dbus-run-session")) argv = {"dbus-run-session", "--"};
+        argv.push_back(NOKNOK_WINDOW_PROBE);
+        if (textEntry) argv.push_back("--text-entry");
+        probe_.emplace(
+            argv,
+            std::vector<std::string>{"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "XMODIFIERS",
+                                     "GTK_IM_MODULE", "QT_IM_MODULE", "DBUS_SESSION_BUS_ADDRESS"},
+            dir_.path());
+        if (probe_->line(30s) != "ready") return false;
+        std::string command =
+            "DISPLAY=" + display_ + " timeout 20 xdotool search --sync --name '^noknok$'";
+        FILE* search = popen(command.c_str(), "r");
+        if (!search) return false;
+        char id[64] = {};
+        bool found = std::fgets(id, sizeof id, search) != nullptr;
+        pclose(search);
+        if (!found) return false;
+        window_ = std::strtoul(id, nullptr, 10);
+        return x("xdotool windowfocus --sync " + std::to_string(window_));
+    }
+
+    // The key lines the probe prints for `count` keys, then the window closed.
+    std::vector<std::string> keysThenClose(std::size_t count) {
+        std::vector<std::string> lines;
+        while (lines.size() < count) {
+            std::optional<std::string> next = probe_->line(10s);
+            if (!next) break;
+            lines.push_back(*next);
+        }
+        // no key may follow what was expected
+        std::this_thread::sleep_for(300ms);
+        x(std::string(NOKNOK_WINDOW_CLOSER) + " " + std::to_string(window_));
+        while (std::optional<std::string> next = probe_->line(20s)) lines.push_back(*next);
+        return lines;
+    }
+
+    // xdotool types a character that the keymap lacks by binding it to a spare key code for
+    // the length of its --delay; the window looks the key up only when it handles the event,
+    // so each such character gets a long delay and a pause after it
+    void settle() { std::this_thread::sleep_for(200ms); }
+
+    testing_support::ScratchDir dir_;
+    std::optional<Child> xvfb_;
+    std::optional<Child> probe_;
+    std::string display_;
+    unsigned long window_ = 0;
+};
+
+// The X server's key codes of the keypad digits 7 8 9 4 5 6 1 2 3 0: the raw codes, since
+// `xdotool key KP_7` switches Num Lock itself to reach the keysym.
+const char* const kKeypadCodes = "79 80 81 83 84 85 87 88 89 90";
+const std::vector<std::string> kKeypadDigits = {"37", "38", "39", "34", "35",
+                                                "36", "31", "32", "33", "30"};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+bool isScreenshot(const std::filesystem::path& file) {
+    std::string name = file.filename().string();
+    if (name.rfind("noknok-", 0) != 0 || file.extension() != ".png") return false;
+    std::vector<std::uint8_t> bytes = testing_support::readBytes(file);
+    auto be32 = [&](std::size_t at) {
+        return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    return bytes.size() > 24 && be32(16) == 640 && be32(20) == 400;
+}
+
+TEST_F(WindowTest, PolledKeysGiveDigitsLettersAndControlCodes) {
+    ASSERT_TRUE(openWindow(false)) << "the window did not show under Xvfb";
+    ASSERT_TRUE(x("xdotool key 1 2 3 4 5 6 7 8 9 0"));
+    ASSERT_TRUE(x("numlockx on"));
+    ASSERT_TRUE(x(std::string("xdotool key ") + kKeypadCodes));
+    ASSERT_TRUE(x("numlockx off"));
+    ASSERT_TRUE(x(std::string("xdotool key ") + kKeypadCodes));
+    ASSERT_TRUE(x("xdotool key q shift+q Caps_Lock q Caps_Lock"));
+    // the window's own keys post nothing; F12 leaves a screenshot in the current directory
+    ASSERT_TRUE(x("xdotool key ctrl+c F11 alt+Return F12 KP_Enter Escape"));
+
+    std::vector<std::string> expected = concat({
+        {"31", "32", "33", "34", "35", "36", "37", "38", "39", "30"},
+        kKeypadDigits,
+        kKeypadDigits,
+        {"71", "51", "51", "03", "0d", "1b"},
+    });
+    std::vector<std::string> lines = keysThenClose(expected.size());
+    expected.push_back("end window");
+    EXPECT_EQ(lines, expected);
+
+    int shots = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        shots += isScreenshot(entry.path());
+    EXPECT_EQ(shots, 1);
+}
+
+TEST_F(WindowTest, TextEntryTakesTypedTextAndEditingKeys) {
+    ASSERT_TRUE(openWindow(true)) << "the window did not show under Xvfb";
+    ASSERT_TRUE(x("xdotool type --delay 30 'aB1 '"));
+    settle();
+    ASSERT_TRUE(x("xdotool type --delay 200 'あ'"));
+    settle();
+    ASSERT_TRUE(x("xdotool type --delay 200 'ア'"));
+    settle();
+    // Alt with a letter is a shortcut, its text is not typed
+    ASSERT_TRUE(x(
+        "xdotool key alt+a BackSpace Delete Left Right Home End Insert Tab Return ctrl+u ctrl+c"));
+    // the keypad types its digit once, from the key press or from the text, Num Lock on or off
+    ASSERT_TRUE(x("numlockx on"));
+    ASSERT_TRUE(x("xdotool key 84 82"));
+    ASSERT_TRUE(x("numlockx off"));
+    ASSERT_TRUE(x("xdotool key 84"));
+
+    std::vector<std::string> expected = {"61", "42", "31", "20", "82a0", "8341", "08",
+                                         "7f", "1d", "1c", "0b", "0e",   "12",   "09",
+                                         "0d", "15", "03", "35", "2d",   "35"};
+    std::vector<std::string> lines = keysThenClose(expected.size());
+    expected.push_back("end window");
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
