@@ -51,14 +51,16 @@ set(CPACK_PACKAGE_NAME noknok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "noknok developers")
 set(CPACK_PACKAGE_CONTACT "noknok developers <noknok@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Debian wants the synopsis without an article and the description in lines under 80
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "whack-a-mole game on a 640x400, 16-colour screen")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A single-player whack-a-mole game in the manner of the Japanese home computers of the
-1980s: a mole pops up in the holes of a 3 x 3 board and the digit keys 1-9, laid out like a
-numeric keypad, bring a hammer down on them. Five levels of speed, nine players per level
-whose cumulative strikes, hits and hit rates are kept in tapo.dat, and games of 50
-appearances. It also runs headless, replaying key scripts and dumping its screens, for
-tests.")
+    "A single-player whack-a-mole game in the manner of the Japanese home
+computers of the 1980s: a mole pops up in the holes of a 3 x 3 board, and
+the digit keys 1-9, laid out like a numeric keypad, bring a hammer down on
+them. Five levels of speed, nine players per level whose cumulative
+strikes, hits and hit rates are kept in tapo.dat, and games of 50
+appearances. It also runs headless, replaying key scripts and dumping its
+screens, for tests.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
