@@ -24,6 +24,7 @@ constexpr const char* kClock = "12:00:00.50";
 constexpr float kClockSeconds = 43200.5f;
 // title, the level, the level prompt, slot 1, the start key
 constexpr const char* kToLevel5Game = "x5x1x";
+constexpr std::size_t kSlot1Level5 = 40 * 128;
 
 struct Outcome {
     RunResult result;
@@ -79,8 +80,8 @@ std::function<std::string(int)> keysOf(const std::vector<std::string>& tickKeys)
 }
 
 bool hasMole(const Outcome& run, float holeX, float holeY) {
-    // the mole's large disc is dark yellow (14) around (60, 60) of its picture
-    int x = static_cast<int>(holeX) + 50, y = static_cast<int>(holeY) + 50;
+    // the mole's large disc is dark yellow (14) below its eyes and whiskers
+    int x = static_cast<int>(holeX) + 50, y = static_cast<int>(holeY) + 63;
     return pixel(run, x, y) == 14;
 }
 
@@ -156,9 +157,10 @@ TEST(ProgramTest, StrikesAndHitsFollowTheModel) {
         auto model = playModel(seededState(), 30, keysOf(c.keys));
         Outcome run = play(dir, gameScript(c.keys) + "q");
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
-        ASSERT_EQ(run.playerFile.size(), 128u);
-        EXPECT_EQ(storedDouble(run.playerFile, 20), model.strikes);
-        EXPECT_EQ(storedDouble(run.playerFile, 28), model.hits);
+        // level 5, slot 1: record 41
+        ASSERT_EQ(run.playerFile.size(), 41 * 128u);
+        EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 20), model.strikes);
+        EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 28), model.hits);
     }
 }
 
@@ -177,14 +179,14 @@ TEST(ProgramTest, TheKeyOfTheFiftiethTickIsDropped) {
     ScratchDir dir;
     Outcome run = play(dir, gameScript(keys) + "q");
     ASSERT_EQ(run.result.exitStatus, 0);
-    EXPECT_EQ(storedDouble(run.playerFile, 20), 0.0);
+    EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 20), 0.0);
 
     // a "q" there does not end the program either: the results still come
     keys.back() = "q";
     ScratchDir dir2;
     Outcome run2 = play(dir2, gameScript(keys) + "q");
     ASSERT_EQ(run2.result.exitStatus, 0);
-    EXPECT_EQ(run2.playerFile.size(), 128u);
+    EXPECT_EQ(run2.playerFile.size(), 41 * 128u);
 }
 
 TEST(ProgramTest, QDuringAGameEndsTheProgramAfterTheTick) {

@@ -1,6 +1,7 @@
 #include "platform/dump.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,16 @@
 
 namespace platform {
 namespace {
+
+// ctest runs every test in a process of its own, side by side: each gets its own folder
+std::string scratch() {
+    static const std::string dir = [] {
+        std::string d = testing::TempDir() + "/noknok-dump-" + std::to_string(getpid());
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
 
 std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,8 +61,8 @@ std::vector<std::string> colorRows(const std::string& json) {
 
 class DumpTest : public testing::Test {
   protected:
-    DumpTest() : dir(testing::TempDir() + "/dump_test/a/b") {
-        std::filesystem::remove_all(testing::TempDir() + "/dump_test");
+    DumpTest() : dir(scratch() + "/dump_test/a/b") {
+        std::filesystem::remove_all(scratch() + "/dump_test");
         graphics.setScreen(0, 0);
         graphics.setPaletteEntry(13, 0x002);
         graphics.setPaletteEntry(0, 0x001);
@@ -164,7 +175,7 @@ TEST_F(DumpTest, EndNamesAndMessagesAreJson) {
 }
 
 TEST_F(DumpTest, AFolderThatCannotBeMadeIsReported) {
-    const std::string blocker = testing::TempDir() + "/dump_test_blocker";
+    const std::string blocker = scratch() + "/dump_test_blocker";
     std::ofstream(blocker) << "a file, not a folder";
     const auto problem = writeDumpFiles(blocker + "/dump", graphics, text, nullptr, EndReason::quit,
                                         std::nullopt, 0);
@@ -183,7 +194,7 @@ class NoHost final : public Host {
 };
 
 TEST(MachineDumpTest, DumpsTheMachinesScreensWithItsPicture) {
-    const std::string dir = testing::TempDir() + "/machine_dump";
+    const std::string dir = scratch() + "/machine_dump";
     std::filesystem::remove_all(dir);
     NoHost host;
     Machine machine(host, std::chrono::nanoseconds(0));

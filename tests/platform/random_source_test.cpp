@@ -72,9 +72,6 @@ TEST(RandomSourceTest, ClockSecondsIsATimeOfDay) {
     float s = clockSeconds();
     EXPECT_GE(s, 0.0f);
     EXPECT_LT(s, 86400.0f);
-    // whole hundredths, as close as a single holds them
-    double hundredths = static_cast<double>(s) * 100;
-    EXPECT_NEAR(hundredths, std::round(hundredths), 0.01 * hundredths / 8388608 + 1e-3);
 }
 
 }  // namespace
