@@ -225,7 +225,7 @@ WindowHost::WindowHost(const Options& options)
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (driver.empty() || driver == "offscreen" || driver == "dummy") giveUp(kNoDisplay);
 
-    int scale = options.scale;
+    int scale = std::min(options.scale, 8);
     if (scale <= 0) {
         SDL_Rect usable{};
         scale = 1;
@@ -369,7 +369,13 @@ void WindowHost::placeInputBox(int row, int column) {
     SDL_SetTextInputRect(&box);
 }
 
+// Called before every key wait of the line editor: only a change acts, since starting text
+// input again resets the input method and would throw away a composition in progress.
 void WindowHost::setTextEntry(bool on, int row, int column) {
+    if (on == textEntry_) {
+        if (on && (row != boxRow_ || column != boxColumn_)) placeInputBox(row, column);
+        return;
+    }
     if (on) {
         SDL_StartTextInput();
         textEntry_ = true;

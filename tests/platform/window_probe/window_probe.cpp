@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     try {
         for (;;) {
+            // as the line editor does before every key wait
+            if (textEntry) host->setTextEntry(true, text.row(), text.column());
             host->pollEvents(keyboard, std::chrono::milliseconds(20));
             while (keyboard.queued() > 0) {
                 std::string key = keyboard.take();
