@@ -90,9 +90,13 @@ const char* kUsage =
     "  --record FILE      write the keys read as a key script that replays the run\n"
     "  --clock HH:MM:SS.CC  the time of day that seeds the random numbers\n"
     "  --dump DIR         write the screen and the machine's state into DIR at the end\n"
-    "  --help, --version  this text, or the version\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
     "\n"
-    "In a window, F12 saves a screenshot (noknok-YYYYMMDD-HHMMSS.png).\n"
+    "Keys: 1-9 strike the holes, laid out as on a numeric keypad (7 8 9 at the top,\n"
+    "1 2 3 at the bottom); 0 registers a new player in the list; lower-case q steps\n"
+    "back or leaves (upper-case Q does not). In a window, F11 or Alt+Enter toggles\n"
+    "full-screen and F12 saves a screenshot (noknok-YYYYMMDD-HHMMSS.png).\n"
     "Exit status: 0 normal end, 1 a failure, 2 a bad command line.\n";
 
 }  // namespace
