@@ -9,62 +9,27 @@
 #include "platform/random_source.h"
 #include "platform/sjis.h"
 #include "support/game_model.h"
+#include "support/headless_run.h"
 #include "support/run_program.h"
 
 namespace {
 
+using testing_support::Outcome;
+using testing_support::pixel;
+using testing_support::play;
 using testing_support::playModel;
+using testing_support::seededState;
+using testing_support::storedDouble;
+using testing_support::textAt;
 using testing_support::readBytes;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::runProgram;
 using testing_support::ScratchDir;
 
-constexpr const char* kClock = "12:00:00.50";
-constexpr float kClockSeconds = 43200.5f;
 // title, the level, the level prompt, slot 1, the start key
 constexpr const char* kToLevel5Game = "x5x1x";
 constexpr std::size_t kSlot1Level5 = 40 * 128;
-
-struct Outcome {
-    RunResult result;
-    std::string text;
-    std::vector<std::uint8_t> page0;
-    std::string state;
-    std::vector<std::uint8_t> playerFile;
-};
-
-Outcome play(const ScratchDir& dir, const std::string& keys, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--headless", "--clock", kClock, "--keys", keys, "--dump",
-                                     (dir.path() / "dump").string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Outcome run;
-    run.result = runProgram(args, dir.path());
-    run.text = readFile(dir.path() / "dump" / "text.bin");
-    run.page0 = readBytes(dir.path() / "dump" / "page0.bin");
-    run.state = readFile(dir.path() / "dump" / "state.json");
-    run.playerFile = readBytes(dir.path() / "tapo.dat");
-    return run;
-}
-
-// Row r, from column c, n bytes of the text layer.
-std::string textAt(const Outcome& run, int row, int column, std::size_t n) {
-    return run.text.substr(static_cast<std::size_t>((row - 1) * 81 + (column - 1)), n);
-}
-
-std::uint8_t pixel(const Outcome& run, int x, int y) { return run.page0[static_cast<std::size_t>(y * 640 + x)]; }
-
-double storedDouble(const std::vector<std::uint8_t>& file, std::size_t offset) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | file.at(offset + static_cast<std::size_t>(i));
-    return std::bit_cast<double>(bits);
-}
-
-std::uint32_t seededState() {
-    platform::RandomSource r;
-    r.seed(kClockSeconds);
-    return r.state();
-}
 
 // The keys of a game, one item a tick, then empty reads until well past its end.
 std::string gameScript(const std::vector<std::string>& tickKeys) {

@@ -1,0 +1,72 @@
+#pragma once
+// Runs of the game headless with a key script and a fixed clock, read back from the dump.
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/random_source.h"
+#include "support/run_program.h"
+
+namespace testing_support {
+
+inline constexpr const char* kClock = "12:00:00.50";
+inline constexpr float kClockSeconds = 43200.5f;
+
+struct Outcome {
+    RunResult result;
+    std::string text;
+    std::vector<std::uint8_t> page0;
+    std::string state;
+    std::vector<std::uint8_t> playerFile;
+};
+
+inline Outcome play(const ScratchDir& dir, const std::string& keys, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--headless", "--clock", kClock, "--keys", keys, "--dump",
+                                     (dir.path() / "dump").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome run;
+    run.result = runProgram(args, dir.path());
+    run.text = readFile(dir.path() / "dump" / "text.bin");
+    run.page0 = readBytes(dir.path() / "dump" / "page0.bin");
+    run.state = readFile(dir.path() / "dump" / "state.json");
+    run.playerFile = readBytes(dir.path() / "tapo.dat");
+    return run;
+}
+
+// Row r, from column c, n bytes of the text layer.
+inline std::string textAt(const Outcome& run, int row, int column, std::size_t n) {
+    return run.text.substr(static_cast<std::size_t>((row - 1) * 81 + (column - 1)), n);
+}
+
+inline std::uint8_t pixel(const Outcome& run, int x, int y) {
+    return run.page0[static_cast<std::size_t>(y * 640 + x)];
+}
+
+inline double storedDouble(const std::vector<std::uint8_t>& file, std::size_t offset) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | file.at(offset + static_cast<std::size_t>(i));
+    return std::bit_cast<double>(bits);
+}
+
+// One 128-byte record: the name blank-filled to 20 bytes, the totals as little-endian doubles.
+inline std::vector<std::uint8_t> makeRecord(const std::string& name, double strikes, double hits,
+                                            std::uint8_t rest = 0) {
+    std::vector<std::uint8_t> r(128, rest);
+    for (int i = 0; i < 20; ++i)
+        r[static_cast<std::size_t>(i)] =
+            i < static_cast<int>(name.size()) ? static_cast<std::uint8_t>(name[static_cast<std::size_t>(i)]) : 0x20;
+    for (int f = 0; f < 2; ++f) {
+        auto bits = std::bit_cast<std::uint64_t>(f == 0 ? strikes : hits);
+        for (int i = 0; i < 8; ++i) r[static_cast<std::size_t>(20 + f * 8 + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    return r;
+}
+
+inline std::uint32_t seededState() {
+    platform::RandomSource r;
+    r.seed(kClockSeconds);
+    return r.state();
+}
+
+}  // namespace testing_support
