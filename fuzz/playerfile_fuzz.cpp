@@ -1,0 +1,147 @@
+// The player file as the player list reads it, whatever bytes it holds.
+// Input: one byte that picks the level and the slot chosen, then the whole of tapo.dat.
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "fuzz_checks.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "platform/key_script.h"
+#include "platform/machine.h"
+#include "records/player_file.h"
+#include "records/screens.h"
+
+namespace {
+
+constexpr int kLevels = 5;
+constexpr int kSlots = 9;
+
+std::filesystem::path gScratch;
+
+void removeScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(gScratch, ignored);
+}
+
+// The file lives in the current directory, so every run works in a directory of its own.
+void enterScratchDirectory() {
+    std::random_device random;
+    for (;;) {
+        gScratch = std::filesystem::temp_directory_path() /
+                   ("noknok-playerfile-fuzz-" + std::to_string(random()));
+        if (std::filesystem::create_directory(gScratch)) break;
+    }
+    std::filesystem::current_path(gScratch);
+    std::atexit(removeScratch);
+}
+
+void writePlayerFile(std::string_view bytes) {
+    std::ofstream out(records::kPlayerFileName, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    fuzz::check(out.good(), "could not write the player file");
+}
+
+// A failure the bytes of the file can cause: a total too large for a single.
+void expectOverflow(const platform::Failure& e) {
+    if (std::strcmp(e.what(), platform::messages::kOverflow) != 0) {
+        std::fprintf(stderr, "failure: %s\n", e.what());
+        fuzz::fail("a failure other than the overflow");
+    }
+}
+
+// What the file holds at a record's place: its bytes, zeros past the end.
+std::string storedBytes(std::string_view file, std::int32_t record, std::size_t at,
+                        std::size_t count) {
+    std::string out(count, '\0');
+    const std::size_t start = static_cast<std::size_t>(record - 1) * records::kRecordBytes + at;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (start + i < file.size()) out[i] = file[start + i];
+    }
+    return out;
+}
+
+void checkTotal(float total, std::string_view file, std::int32_t record, std::size_t at) {
+    fuzz::check(std::isfinite(total), "a total that is not a finite number");
+    double stored;
+    const std::string bytes = storedBytes(file, record, at, sizeof stored);
+    std::memcpy(&stored, bytes.data(), sizeof stored);  // the file is little-endian, as we are
+    const double error = std::fabs(static_cast<double>(total) - stored);
+    // the nearest single, or 0 below the normal singles
+    fuzz::check(
+        error <= std::fabs(stored) * 0x1p-24 || (total == 0 && std::fabs(stored) < 0x1p-126),
+        "a total far from the stored value");
+}
+
+// The reads of the list, one slot after another, as player_list.cpp makes them.
+void readAsTheList(std::string_view file, int level) {
+    records::PlayerFile players;
+    try {
+        players.openPlayerFile();
+        for (int slot = 1; slot <= kSlots; ++slot) {
+            const std::int32_t record = records::recordNumber(level, slot);
+            players.readRecord(record);
+            const std::string name = players.recordName();
+            fuzz::check(name == storedBytes(file, record, 0, records::kNameBytes),
+                        "the name is not the record's first 20 bytes");
+            const records::Totals totals = players.recordTotals();
+            checkTotal(totals.strikes, file, record, 20);
+            checkTotal(totals.hits, file, record, 28);
+        }
+        players.closeFiles();
+    } catch (const platform::Failure& e) {
+        expectOverflow(e);
+    }
+}
+
+// The list screen itself on a machine without a window, choosing one slot.
+void runTheList(int level, int slot) {
+    auto host = platform::makeHeadlessHost();
+    auto machine = std::make_unique<platform::Machine>(*host, std::chrono::nanoseconds(0));
+    machine->keyboard.useScript(platform::parseKeyScript(std::to_string(slot)));
+    game::State state;
+    state.level = static_cast<float>(level);
+    records::PlayerFile players;
+    try {
+        const game::Screen next = records::playerList(*machine, state, players);
+        fuzz::check(next == game::Screen::gameSetUp, "a chosen slot that does not start a game");
+        fuzz::check(state.chosenRecordNumber == records::recordNumber(level, slot),
+                    "the wrong record chosen");
+        fuzz::check(state.playerName.size() == records::kNameBytes, "a name of the wrong size");
+        fuzz::check(!players.isOpen(), "the file left open after the choice");
+    } catch (const platform::ProgramEnd&) {
+        fuzz::fail("the list ended the program on a chosen slot");
+    } catch (const platform::Failure& e) {
+        // the failure ends the program, which closes the file
+        expectOverflow(e);
+    }
+    fuzz::checkGrid(machine->text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    enterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const int level = 1 + data[0] % kLevels;
+    const int slot = 1 + (data[0] / kLevels) % kSlots;
+    const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    writePlayerFile(file);
+    readAsTheList(file, level);
+    runTheList(level, slot);
+    return 0;
+}
