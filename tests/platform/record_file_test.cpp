@@ -169,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RecordFileTorn,
     ::testing::Values(TornCase{1152, 512, FileCall::write}, TornCase{700, 640, FileCall::write},
                       TornCase{1152, 1792, FileCall::write}, TornCase{1152, 512, FileCall::sync},
-                      TornCase{700, 640, FileCall::sync}, TornCase{0, 0, FileCall::sync}));
+                      TornCase{700, 640, FileCall::sync}, TornCase{0, 0, FileCall::sync}),
+    [](const ::testing::TestParamInfo<TornCase>& info) {
+        return std::string(info.param.failing == FileCall::write ? "Write" : "Sync") + "Of" +
+               std::to_string(info.param.fileLength) + "ByteFileAt" + std::to_string(info.param.offset);
+    });
 
 TEST_F(RecordFileTest, ShortWritesStillPutTheWholeRecord) {
     writeBytes(file(), patterned(256));
@@ -226,7 +230,12 @@ TEST_P(RecordFileReadOnly, AFileThatMayNotBeWrittenIsOpenedForReading) {
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFileReadOnly,
                          ::testing::Values(ReadOnlyCase{EACCES, FileFault::accessRefused},
                                            ReadOnlyCase{EPERM, FileFault::accessRefused},
-                                           ReadOnlyCase{EROFS, FileFault::writeProtected}));
+                                           ReadOnlyCase{EROFS, FileFault::writeProtected}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+                             return std::string(info.param.error == EACCES  ? "Eacces"
+                                                : info.param.error == EPERM ? "Eperm"
+                                                                            : "Erofs");
+                         });
 
 // ---- what the name may stand for -----------------------------------------------------
 
