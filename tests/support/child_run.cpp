@@ -1,0 +1,157 @@
+#include "support/child_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "support/run_program.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+std::vector<std::string> childEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+ChildResult runChild(const ChildSpec& spec) {
+    std::vector<std::string> argv = {spec.program};
+    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> env = childEnvironment(spec.environment);
+    std::vector<char*> argvp = pointers(argv);
+    std::vector<char*> envp = pointers(env);
+    std::string dir = spec.dir.string();
+    struct rlimit limit {};
+    if (spec.fileSizeLimit) limit.rlim_cur = limit.rlim_max = *spec.fileSizeLimit;
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // only async-signal-safe calls from here on: the parent may have other threads
+        dup2(devNull, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        if (spec.fileSizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        if (spec.group && (setgroups(0, nullptr) != 0 || setgid(*spec.group) != 0)) _exit(125);
+        if (spec.user && setuid(*spec.user) != 0) _exit(125);
+        execve(argvp[0], argvp.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    close(devNull);
+
+    std::thread watcher;
+    if (spec.watcher) watcher = std::thread([&spec, pid] { spec.watcher(pid); });
+
+    ChildResult result;
+    auto deadline = std::chrono::steady_clock::now() + spec.timeout;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    char buf[65536];
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    // the pipes can close before the exit (a child that closes its output); the watcher
+    // then sees the child still running, so it must end on its own
+    if (watcher.joinable()) watcher.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+bool childRunning(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // the state follows the command name in parentheses, which may itself hold ") "
+    std::size_t close = stat.rfind(") ");
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+bool childHasOpen(pid_t pid, const std::string& fileName) {
+    std::error_code ec;
+    std::filesystem::path fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+        std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.filename() == fileName) return true;
+    }
+    return false;
+}
+
+const std::vector<std::string>& programMessages() {
+    static const std::vector<std::string> messages = {
+        kOverflowMessage,     kIoErrorMessage,
+        kDiskFullMessage,     "レコード番号が不適切です(ERR=63)",
+        kTooManyFilesMessage, kWriteProtectedMessage,
+        kNotReadyMessage,     kAccessRefusedMessage,
+    };
+    return messages;
+}
+
+std::string dumpEnd(const std::filesystem::path& dumpDir) {
+    std::string state = readFile(dumpDir / "state.json");
+    const std::string key = "\"end\": \"";
+    std::size_t at = state.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return state.substr(at, state.find('"', at) - at);
+}
+
+}  // namespace testing_support

@@ -1,0 +1,61 @@
+#pragma once
+// Runs of the game binary under conditions that runProgram does not set up: limits, another
+// user, extra environment, a watcher that signals the child while it runs. Safe to call from
+// several threads at once: everything the child needs is prepared before the fork.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ChildSpec {
+    std::string program = NOKNOK_BINARY;
+    std::vector<std::string> args;
+    std::filesystem::path dir;
+    // NAME=VALUE sets, NAME alone removes
+    std::vector<std::string> environment;
+    std::optional<std::uint64_t> fileSizeLimit;
+    // run as this user and group, with no supplementary groups
+    std::optional<uid_t> user;
+    std::optional<gid_t> group;
+    std::chrono::milliseconds timeout{20000};
+    // Runs on a thread of its own while the child runs; the child is not reaped before it
+    // returns, so the pid stays the child's.
+    std::function<void(pid_t)> watcher;
+};
+
+struct ChildResult {
+    int exitStatus = -1;  // when the child exited
+    int signal = 0;       // when a signal ended it
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+ChildResult runChild(const ChildSpec& spec);
+
+// True while the child has not ended (a zombie has ended).
+bool childRunning(pid_t pid);
+// True when the child holds a descriptor open on a file of that name.
+bool childHasOpen(pid_t pid, const std::string& fileName);
+
+// The texts the program may end with (status 1), in UTF-8 as on standard error.
+const std::vector<std::string>& programMessages();
+inline constexpr const char* kIoErrorMessage = "I/O デバイス に異常があります(ERR=57)";
+inline constexpr const char* kDiskFullMessage = "ディスクに書き込むスペースがありません(ERR=61)";
+inline constexpr const char* kOverflowMessage = "計算結果がオーバーフローしました(ERR=6)";
+inline constexpr const char* kWriteProtectedMessage = "ファイル･ディスクが書き込み禁止です(ERR=70)";
+inline constexpr const char* kNotReadyMessage = "ディスクが準備されていません(ERR=71)";
+inline constexpr const char* kTooManyFilesMessage = "ファイルが多すぎます(ERR=67)";
+inline constexpr const char* kAccessRefusedMessage = "パス名が不適切です(ERR=75)";
+
+// The value of "end" in a dump's state.json, or "" when there is none.
+std::string dumpEnd(const std::filesystem::path& dumpDir);
+
+}  // namespace testing_support

@@ -1,0 +1,263 @@
+// Preloaded into the game by the fault tests: makes chosen calls on the player file fail.
+//
+//   NOKNOK_FAULTS   a comma-separated list of CALL:K:ERRNO[:torn]: the K-th call of that kind
+//                   fails with ERRNO ("torn" on pwrite: half of the bytes land first)
+//   NOKNOK_SHORT_WRITES=1  every pwrite puts down half of its bytes and says so
+//   NOKNOK_FAULT_REPORT    a file that receives, at exit, one line per kind: "CALL COUNT" and
+//                          for each fault that fired "fired CALL K SYNCED", SYNCED being the
+//                          number of fdatasync calls that had succeeded before it
+//
+// Kinds: open (of a file named tapo.dat), opendir (an open with O_DIRECTORY), fstat, pread,
+// pwrite, fallocate, fdatasync, ftruncate (on descriptors of tapo.dat) and fsync (on
+// descriptors of directories). Calls on other files pass untouched.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Kind {
+    kOpen,
+    kOpenDir,
+    kFstat,
+    kPread,
+    kPwrite,
+    kFallocate,
+    kFdatasync,
+    kFtruncate,
+    kFsync,
+    kKinds
+};
+const char* const kKindNames[kKinds] = {"open",      "opendir",   "fstat",     "pread", "pwrite",
+                                        "fallocate", "fdatasync", "ftruncate", "fsync"};
+
+struct Fault {
+    int kind = -1;
+    int at = 0;
+    int error = 0;
+    bool torn = false;
+    bool fired = false;
+    int syncedBefore = 0;
+};
+
+constexpr int kMaxFaults = 8;
+constexpr int kMaxFds = 4096;
+
+Fault faults[kMaxFaults];
+int faultCount = 0;
+int counts[kKinds] = {};
+int synced = 0;
+bool shortWrites = false;
+bool configured = false;
+// what each descriptor is: 1 the player file, 2 a directory
+unsigned char fdKind[kMaxFds] = {};
+
+void configure() {
+    if (configured) return;
+    configured = true;
+    const char* spec = std::getenv("NOKNOK_FAULTS");
+    shortWrites = std::getenv("NOKNOK_SHORT_WRITES") != nullptr;
+    if (!spec) return;
+    char copy[512];
+    std::snprintf(copy, sizeof copy, "%s", spec);
+    char* save = nullptr;
+    for (char* item = strtok_r(copy, ",", &save); item && faultCount < kMaxFaults;
+         item = strtok_r(nullptr, ",", &save)) {
+        char name[32] = {};
+        char mode[16] = {};
+        Fault f;
+        if (std::sscanf(item, "%31[^:]:%d:%d:%15s", name, &f.at, &f.error, mode) < 3) continue;
+        for (int k = 0; k < kKinds; ++k)
+            if (std::strcmp(name, kKindNames[k]) == 0) f.kind = k;
+        f.torn = std::strcmp(mode, "torn") == 0;
+        if (f.kind >= 0) faults[faultCount++] = f;
+    }
+}
+
+// Counts the call; the fault to apply when this call is one to fail.
+Fault* count(Kind kind) {
+    configure();
+    ++counts[kind];
+    for (int i = 0; i < faultCount; ++i) {
+        Fault& f = faults[i];
+        if (f.kind == kind && !f.fired && f.at == counts[kind]) {
+            f.fired = true;
+            f.syncedBefore = synced;
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool isPlayer(int fd) {
+    return fd >= 0 && fd < kMaxFds && fdKind[fd] == 1;
+}
+bool isDirectory(int fd) {
+    return fd >= 0 && fd < kMaxFds && fdKind[fd] == 2;
+}
+
+bool namesPlayerFile(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, "tapo.dat") == 0;
+}
+
+template <typename F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+__attribute__((destructor)) void report() {
+    const char* path = std::getenv("NOKNOK_FAULT_REPORT");
+    if (!path) return;
+    using OpenFn = int (*)(const char*, int, ...);
+    static OpenFn realOpen = real<OpenFn>("open");
+    int fd = realOpen(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[128];
+    for (int k = 0; k < kKinds; ++k) {
+        int n = std::snprintf(line, sizeof line, "%s %d\n", kKindNames[k], counts[k]);
+        if (write(fd, line, static_cast<std::size_t>(n)) < 0) break;
+    }
+    for (int i = 0; i < faultCount; ++i) {
+        if (!faults[i].fired) continue;
+        int n = std::snprintf(line, sizeof line, "fired %s %d %d\n", kKindNames[faults[i].kind],
+                              faults[i].at, faults[i].syncedBefore);
+        if (write(fd, line, static_cast<std::size_t>(n)) < 0) break;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    using Fn = int (*)(const char*, int, ...);
+    static Fn next = real<Fn>("open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    int kind = 0;
+    if (namesPlayerFile(path)) kind = 1;
+    if (flags & O_DIRECTORY) kind = 2;
+    if (kind != 0) {
+        if (Fault* f = count(kind == 1 ? kOpen : kOpenDir)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    int fd = next(path, flags, mode);
+    if (fd >= 0 && fd < kMaxFds) fdKind[fd] = static_cast<unsigned char>(kind);
+    return fd;
+}
+
+int close(int fd) {
+    using Fn = int (*)(int);
+    static Fn next = real<Fn>("close");
+    if (fd >= 0 && fd < kMaxFds) fdKind[fd] = 0;
+    return next(fd);
+}
+
+int fstat(int fd, struct stat* st) {
+    using Fn = int (*)(int, struct stat*);
+    static Fn next = real<Fn>("fstat");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kFstat)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd, st);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+    using Fn = ssize_t (*)(int, void*, size_t, off_t);
+    static Fn next = real<Fn>("pread");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kPread)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd, buf, n, offset);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    using Fn = ssize_t (*)(int, const void*, size_t, off_t);
+    static Fn next = real<Fn>("pwrite");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kPwrite)) {
+            if (f->torn && n / 2 > 0 && next(fd, buf, n / 2, offset) < 0) {
+                // the injected error is the one to report
+            }
+            errno = f->error;
+            return -1;
+        }
+        if (shortWrites && n > 1) n /= 2;
+    }
+    return next(fd, buf, n, offset);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    using Fn = int (*)(int, int, off_t, off_t);
+    static Fn next = real<Fn>("fallocate");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kFallocate)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd, mode, offset, length);
+}
+
+int fdatasync(int fd) {
+    using Fn = int (*)(int);
+    static Fn next = real<Fn>("fdatasync");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kFdatasync)) {
+            errno = f->error;
+            return -1;
+        }
+        int r = next(fd);
+        if (r == 0) ++synced;
+        return r;
+    }
+    return next(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+    using Fn = int (*)(int, off_t);
+    static Fn next = real<Fn>("ftruncate");
+    if (isPlayer(fd)) {
+        if (Fault* f = count(kFtruncate)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd, length);
+}
+
+int fsync(int fd) {
+    using Fn = int (*)(int);
+    static Fn next = real<Fn>("fsync");
+    if (isDirectory(fd)) {
+        if (Fault* f = count(kFsync)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd);
+}
+
+}  // extern "C"
