@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child_run.h"
@@ -339,22 +337,14 @@ TEST(SoakTest, RandomScriptsOnRandomFilesEndWellAndKeepTheRecords) {
         first = std::atoi(only);
         last = first + 1;
     }
-    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    std::atomic<int> next{first};
     std::mutex lock;
     std::vector<std::pair<int, std::string>> failures;
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            for (int i = next++; i < last; i = next++) {
-                std::string problem = check(makeRun(i));
-                if (problem.empty()) continue;
-                std::lock_guard<std::mutex> guard(lock);
-                failures.emplace_back(i, problem);
-            }
-        });
-    }
-    for (auto& t : pool) t.join();
+    forEachInParallel(last - first, [&](int k) {
+        std::string problem = check(makeRun(first + k));
+        if (problem.empty()) return;
+        std::lock_guard<std::mutex> guard(lock);
+        failures.emplace_back(first + k, problem);
+    });
     std::sort(failures.begin(), failures.end());
     for (std::size_t f = 0; f < failures.size() && f < 10; ++f) {
         SoakRun run = makeRun(failures[f].first);

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -133,6 +135,17 @@ bool childHasOpen(pid_t pid, const std::string& fileName) {
         if (!ec && target.filename() == fileName) return true;
     }
     return false;
+}
+
+void forEachInParallel(int count, const std::function<void(int)>& body) {
+    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) body(i);
+        });
+    for (auto& t : pool) t.join();
 }
 
 const std::vector<std::string>& programMessages() {

@@ -45,6 +45,10 @@ bool childRunning(pid_t pid);
 // True when the child holds a descriptor open on a file of that name.
 bool childHasOpen(pid_t pid, const std::string& fileName);
 
+// Calls body(0) ... body(count - 1) on a few threads, as many as the machine has cores (2 to
+// 8), so that runs of the game overlap.
+void forEachInParallel(int count, const std::function<void(int)>& body);
+
 // The texts the program may end with (status 1), in UTF-8 as on standard error.
 const std::vector<std::string>& programMessages();
 inline constexpr const char* kIoErrorMessage = "I/O デバイス に異常があります(ERR=57)";

@@ -6,6 +6,8 @@
 //   NOKNOK_FAULT_REPORT    a file that receives, at exit, one line per kind: "CALL COUNT" and
 //                          for each fault that fired "fired CALL K SYNCED", SYNCED being the
 //                          number of fdatasync calls that had succeeded before it
+//   NOKNOK_FAULT_TRACE     a file to which each call on the player file appends its kind as
+//                          it happens ("close" too), for tests that act at a given moment
 //
 // Kinds: open (of a file named tapo.dat), opendir (an open with O_DIRECTORY), fstat, pread,
 // pwrite, fallocate, fdatasync, ftruncate (on descriptors of tapo.dat) and fsync (on
@@ -81,10 +83,33 @@ void configure() {
     }
 }
 
+template <typename F>
+F real(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void trace(const char* what) {
+    static const char* path = std::getenv("NOKNOK_FAULT_TRACE");
+    if (!path) return;
+    using OpenFn = int (*)(const char*, int, ...);
+    static OpenFn realOpen = real<OpenFn>("open");
+    using CloseFn = int (*)(int);
+    static CloseFn realClose = real<CloseFn>("close");
+    int fd = realOpen(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[32];
+    int n = std::snprintf(line, sizeof line, "%s\n", what);
+    if (write(fd, line, static_cast<std::size_t>(n)) < 0) {
+        // a lost line only makes the waiting test time out
+    }
+    realClose(fd);
+}
+
 // Counts the call; the fault to apply when this call is one to fail.
 Fault* count(Kind kind) {
     configure();
     ++counts[kind];
+    trace(kKindNames[kind]);
     for (int i = 0; i < faultCount; ++i) {
         Fault& f = faults[i];
         if (f.kind == kind && !f.fired && f.at == counts[kind]) {
@@ -106,11 +131,6 @@ bool isDirectory(int fd) {
 bool namesPlayerFile(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return std::strcmp(slash ? slash + 1 : path, "tapo.dat") == 0;
-}
-
-template <typename F>
-F real(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
 __attribute__((destructor)) void report() {
@@ -165,6 +185,7 @@ int open(const char* path, int flags, ...) {
 int close(int fd) {
     using Fn = int (*)(int);
     static Fn next = real<Fn>("close");
+    if (isPlayer(fd)) trace("close");
     if (fd >= 0 && fd < kMaxFds) fdKind[fd] = 0;
     return next(fd);
 }
