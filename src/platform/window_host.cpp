@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,7 @@ public:
     void present(const GraphicsScreen& graphics, const TextScreen& text) override;
     void pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) override;
     void setTextEntry(bool on, int row, int column) override;
-    void beep() override { beeper_->beep(); }
+    void beep() override { beeper().beep(); }
     bool headless() const override { return false; }
 
 private:
@@ -185,12 +186,14 @@ private:
     void toggleFullscreen();
     void screenshot();
     const Font& font();
+    Beeper& beeper();
 
     int logicalHeight_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     std::unique_ptr<Beeper> beeper_;
+    std::future<std::unique_ptr<Beeper>> openingBeeper_;
     std::unique_ptr<Font> font_;
     std::vector<std::uint32_t> frame_;
 
@@ -250,10 +253,20 @@ WindowHost::WindowHost(const Options& options)
     readRefreshRate();
     // SDL starts with text input on; an active input method would swallow the digits
     SDL_StopTextInput();
-    beeper_ = std::make_unique<Beeper>(options.mute);
+    // Opening the audio device looks for a sound server and reads ALSA's configuration,
+    // a tenth of a second or more: it goes on beside the first frames, not before them.
+    if (options.mute) {
+        beeper_ = std::make_unique<Beeper>(true);
+    } else {
+        openingBeeper_ =
+            std::async(std::launch::async, [] { return std::make_unique<Beeper>(false); });
+    }
 }
 
 WindowHost::~WindowHost() {
+    // the audio device is closed here, before SDL_Quit, even if it never beeped
+    if (openingBeeper_.valid()) openingBeeper_.wait();
+    openingBeeper_ = {};
     beeper_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
@@ -288,6 +301,11 @@ void WindowHost::readRefreshRate() {
     if (hz <= 0) hz = 60;
     frameInterval_ =
         std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1000000 / hz));
+}
+
+Beeper& WindowHost::beeper() {
+    if (!beeper_) beeper_ = openingBeeper_.get();
+    return *beeper_;
 }
 
 const Font& WindowHost::font() {
