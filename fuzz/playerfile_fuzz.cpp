@@ -1,5 +1,7 @@
 // The player file as the player list reads it, whatever bytes it holds.
 // Input: one byte that picks the level and the slot chosen, then the whole of tapo.dat.
+// It runs in a scratch directory of its own under TMPDIR: give it corpus and artifact
+// paths that are absolute.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
