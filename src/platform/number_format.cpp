@@ -26,6 +26,13 @@ Expansion expand(float value) {
     Expansion e;
     e.negative = std::signbit(value);
     const double magnitude = std::fabs(static_cast<double>(value));
+    // the counters of every tick: whole and exact, no need to print 160 decimals
+    if (magnitude < 16777216.0 && magnitude == std::floor(magnitude)) {
+        const auto whole = static_cast<long>(magnitude);
+        if (whole != 0) e.whole = std::to_string(whole);
+        e.fraction.assign(kExactFractionDigits, '0');
+        return e;
+    }
     char buffer[64 + kExactFractionDigits];
     const int n = std::snprintf(buffer, sizeof buffer, "%.*f", kExactFractionDigits, magnitude);
     std::string_view text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
