@@ -1,0 +1,274 @@
+// The game in a real window under Xvfb, closed (or signalled) at each of its screens: it
+// ends as a break does, with exit status 0, and the player file keeps its records.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/random_source.h"
+#include "support/child_run.h"
+#include "support/game_model.h"
+#include "support/player_bytes.h"
+#include "support/run_program.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Xvfb on a display of its own choosing, stopped with its process group.
+class Xvfb {
+public:
+    Xvfb() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        int devNull = open("/dev/null", O_RDWR);
+        const char* argv[] = {"Xvfb",         "-displayfd", "1",   "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp", nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(out[1], 1);
+            dup2(devNull, 0);
+            dup2(devNull, 2);
+            execvp(argv[0], const_cast<char* const*>(argv));
+            _exit(127);
+        }
+        close(out[1]);
+        close(devNull);
+        if (pid_ > 0) setpgid(pid_, pid_);
+        // it writes the display's number once it accepts clients
+        std::string number;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (number.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd fd{out[0], POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            char c[64];
+            ssize_t n = read(out[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+        close(out[0]);
+        if (!number.empty() && number.back() == '\n')
+            display_ = ":" + number.substr(0, number.size() - 1);
+    }
+    ~Xvfb() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+std::string textRow(const fs::path& dump, int row) {
+    std::string text = readFile(dump / "text.bin");
+    std::size_t at = static_cast<std::size_t>(row - 1) * 81;
+    return at + 80 <= text.size() ? text.substr(at, 80) : "";
+}
+
+// 45 players with totals and a rest of their own
+Bytes playerFile() {
+    Bytes file;
+    for (int n = 1; n <= 45; ++n)
+        putRecord(file, n,
+                  makeRecord("P" + std::to_string(n), n * 10.0, n * 3.0,
+                             static_cast<std::uint8_t>(0x40 + n)));
+    return file;
+}
+
+constexpr const char* kClock = "12:00:00.50";
+
+// The reads a level 5 game with no keys takes at this clock: the model's ticks.
+int level5Ticks() {
+    platform::RandomSource r;
+    r.seed(43200.5f);
+    return playModel(r.state(), 30, [](int) { return std::string(); }).ticks;
+}
+
+class WindowCloseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool"})
+            if (!haveTool(tool))
+                GTEST_SKIP() << tool << " is not installed; the window-close test needs it";
+        xvfb_.emplace();
+        if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    }
+
+    bool x(const std::string& command) {
+        return std::system(
+                   ("DISPLAY=" + xvfb_->display() + " " + command + " >/dev/null 2>&1").c_str()) ==
+               0;
+    }
+
+    std::optional<unsigned long> findWindow() {
+        std::string command =
+            "DISPLAY=" + xvfb_->display() + " timeout 20 xdotool search --sync --name '^noknok$'";
+        FILE* search = popen(command.c_str(), "r");
+        if (!search) return std::nullopt;
+        char id[64] = {};
+        bool found = std::fgets(id, sizeof id, search) != nullptr;
+        pclose(search);
+        if (!found) return std::nullopt;
+        return std::strtoul(id, nullptr, 10);
+    }
+
+    struct Outcome {
+        ChildResult result;
+        bool windowFound = false;
+        std::string end;
+        fs::path dump;
+        Bytes file;
+    };
+
+    // Runs the game in a window; once it shows, `typed` keys go to it (xdotool), and after
+    // `settle` the window is closed, or `signal` is sent when given.
+    Outcome playInWindow(const std::vector<std::string>& args, const std::string& typed,
+                         std::chrono::milliseconds settle, int signal = 0) {
+        fs::path playerFilePath = dir_.path() / "tapo.dat";
+        writeBytes(playerFilePath, initial_);
+        fs::remove_all(dir_.path() / "dump");
+        Outcome o;
+        o.dump = dir_.path() / "dump";
+        ChildSpec spec;
+        spec.dir = dir_.path();
+        spec.args = {"--mute", "--scale", "1", "--clock", kClock, "--dump", o.dump.string()};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        // no input method and no session bus: the keys come as xdotool types them
+        spec.environment = {
+            "DISPLAY=" + xvfb_->display(),
+            "SDL_AUDIODRIVER=dummy",
+            "XMODIFIERS",
+            "GTK_IM_MODULE",
+            "QT_IM_MODULE",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()};
+        // The libraries SDL loads for X (and unloads before exit) leave allocations that the
+        // leak checker reports from an unknown module, so it is off for windowed runs; the
+        // headless runs of the other tests keep it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        spec.environment.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
+                                   (asan && *asan ? ":" : "") + "detect_leaks=0");
+        spec.timeout = 90s;
+        bool& found = o.windowFound;
+        spec.watcher = [&, typed, settle, signal](pid_t pid) {
+            std::optional<unsigned long> window = findWindow();
+            found = window.has_value();
+            if (!window) return;
+            if (!typed.empty()) {
+                x("xdotool windowfocus --sync " + std::to_string(*window));
+                std::this_thread::sleep_for(300ms);
+                x("xdotool type --delay 100 '" + typed + "'");
+            }
+            std::this_thread::sleep_for(settle);
+            if (signal != 0) {
+                kill(pid, signal);
+            } else {
+                x(std::string(NOKNOK_WINDOW_CLOSER) + " " + std::to_string(*window));
+            }
+        };
+        o.result = runChild(spec);
+        o.end = dumpEnd(o.dump);
+        o.file = readBytes(playerFilePath);
+        return o;
+    }
+
+    ScratchDir dir_;
+    std::optional<Xvfb> xvfb_;
+    Bytes initial_ = playerFile();
+};
+
+TEST_F(WindowCloseTest, ClosingTheWindowAtEachScreenEndsTheProgramAndKeepsTheFile) {
+    const std::string hold = "{wait 100000}";
+    const std::string toResults = "x5x1x{wait " + std::to_string(level5Ticks() + 5) + "}";
+    struct Screen {
+        const char* name;
+        std::vector<std::string> args;
+        std::string typed;
+        int row;
+        std::string shown;
+        // how long the program may take to get there once its window shows
+        std::chrono::milliseconds settle = 1500ms;
+    };
+    const Screen screens[] = {
+        {"title", {"--keys", hold}, "", 23, "Push any key."},
+        {"level choice", {"--keys", "x" + hold}, "", 17, "Select your level"},
+        {"level prompt", {"--keys", "x5" + hold}, "", 23, " Push any key."},
+        {"player list", {"--keys", "x5x" + hold}, "", 18, "Selct player's NO"},
+        {"registration", {"--keys", "x5x0" + hold}, "", 18, "NO ( 1 - 9 )"},
+        // the line editor passes over scripted waits, so the name is typed on the keyboard
+        {"name input", {}, "x5x01ab", 18, "New name = ? ab"},
+        {"game", {"--keys", "x5x1x" + hold}, "", 16, "noknok = "},
+        {"results",
+         {"--count-us", "0", "--keys", toResults + hold},
+         "",
+         23,
+         "Push  Q  key",
+         5000ms},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        Outcome o = playInWindow(screen.args, screen.typed, screen.settle);
+        ASSERT_TRUE(o.windowFound) << "the game's window did not show under Xvfb";
+        EXPECT_FALSE(o.result.timedOut);
+        EXPECT_EQ(o.result.exitStatus, 0) << o.result.err;
+        EXPECT_EQ(o.end, "window");
+        EXPECT_NE(textRow(o.dump, screen.row).find(screen.shown), std::string::npos)
+            << "row " << screen.row << ": " << textRow(o.dump, screen.row);
+        EXPECT_EQ(hex(o.file), hex(initial_));
+    }
+
+    // after the results were written: the new record stays, nothing else changes
+    Outcome o = playInWindow({"--count-us", "0", "--keys", toResults + "q" + hold}, "", 5000ms);
+    ASSERT_TRUE(o.windowFound);
+    EXPECT_EQ(o.result.exitStatus, 0) << o.result.err;
+    EXPECT_EQ(o.end, "window");
+    EXPECT_NE(textRow(o.dump, 23).find("Push any key."), std::string::npos) << textRow(o.dump, 23);
+    Bytes expected = initial_;
+    putRecord(expected, 41, makeRecord("P41", 410, 123));
+    EXPECT_EQ(hex(o.file), hex(expected));
+}
+
+// The name input waits for keys only in a window; a signal there ends the program as a
+// break does, and the registration is not written.
+TEST_F(WindowCloseTest, ASignalDuringTheNameInputEndsTheProgramAsABreakDoes) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Outcome o = playInWindow({}, "x5x01ab", 1000ms, signal);
+        ASSERT_TRUE(o.windowFound) << "the game's window did not show under Xvfb";
+        EXPECT_EQ(o.result.signal, 0);
+        EXPECT_EQ(o.result.exitStatus, 0) << o.result.err;
+        EXPECT_EQ(o.end, "break");
+        EXPECT_NE(textRow(o.dump, 18).find("New name = ? ab"), std::string::npos)
+            << textRow(o.dump, 18);
+        EXPECT_EQ(hex(o.file), hex(initial_));
+    }
+}
+
+}  // namespace
