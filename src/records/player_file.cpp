@@ -85,18 +85,27 @@ void PlayerFile::openPlayerFile() {
     }
 }
 
-void PlayerFile::readRecord(std::int32_t n) {
+namespace {
+
+// A failure ends the program, and the ending leaves the file closed.
+template <class Operation>
+void closedOnFailure(platform::RecordFile& file, std::int32_t n, Operation operation) {
     try {
         if (n < 1) throw platform::Failure(kBadRecordNumber);
-        file_.read(offsetOf(n), buffer_);
+        operation();
     } catch (const platform::FileError& e) {
-        // a failure ends the program, and the ending leaves the file closed
-        file_.close();
+        file.close();
         throw platform::Failure(faultMessage(e.fault));
     } catch (...) {
-        file_.close();
+        file.close();
         throw;
     }
+}
+
+}  // namespace
+
+void PlayerFile::readRecord(std::int32_t n) {
+    closedOnFailure(file_, n, [&] { file_.read(offsetOf(n), buffer_); });
 }
 
 std::string PlayerFile::recordName() const {
@@ -121,16 +130,7 @@ void PlayerFile::setRecordTotals(float strikes, float hits) {
 }
 
 void PlayerFile::writeRecord(std::int32_t n) {
-    try {
-        if (n < 1) throw platform::Failure(kBadRecordNumber);
-        file_.write(offsetOf(n), buffer_);
-    } catch (const platform::FileError& e) {
-        file_.close();
-        throw platform::Failure(faultMessage(e.fault));
-    } catch (...) {
-        file_.close();
-        throw;
-    }
+    closedOnFailure(file_, n, [&] { file_.write(offsetOf(n), buffer_); });
 }
 
 void PlayerFile::closeFiles() {
