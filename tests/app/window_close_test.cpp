@@ -272,3 +272,29 @@ TEST_F(WindowCloseTest, ASignalDuringTheNameInputEndsTheProgramAsABreakDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys typed into the window, recorded, and replayed headless: the same game to the byte.
+TEST_F(WindowCloseTest, AWindowedRecordingReplaysHeadlessAsTheSameGame) {
+    ScratchDir keep;
+    const fs::path recording = keep.path() / "run.keys";
+    Outcome o = playInWindow({"--record", recording.string()}, "x5x0" "2ab\r" "2x7759", 2500ms);
+    ASSERT_TRUE(o.windowFound) << "the game's window did not show under Xvfb";
+    ASSERT_EQ(o.result.exitStatus, 0) << o.result.err;
+    const Bytes page0 = readBytes(o.dump / "page0.bin");
+    const std::string text = readFile(o.dump / "text.bin");
+    ASSERT_NE(text.find("tataki = "), std::string::npos) << "the game did not start";
+
+    ScratchDir again;
+    writeBytes(again.path() / "tapo.dat", playerFile());
+    RunResult replay = runProgram(
+        {"--headless", "--script", recording.string(), "--dump", (again.path() / "dump").string()},
+        again.path());
+    ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+    EXPECT_EQ(readBytes(again.path() / "dump" / "page0.bin"), page0);
+    EXPECT_EQ(readFile(again.path() / "dump" / "text.bin"), text);
+    EXPECT_EQ(hex(readBytes(again.path() / "tapo.dat")), hex(o.file));
+}
+
+}  // namespace
