@@ -128,9 +128,11 @@ protected:
                0;
     }
 
-    std::optional<unsigned long> findWindow() {
-        std::string command =
-            "DISPLAY=" + xvfb_->display() + " timeout 20 xdotool search --sync --name '^noknok$'";
+    // By its process too: the window of the run before may not be gone from the server yet.
+    std::optional<unsigned long> findWindow(pid_t pid) {
+        std::string command = "DISPLAY=" + xvfb_->display() +
+                              " timeout 20 xdotool search --sync --all --pid " + std::to_string(pid) +
+                              " --name '^noknok$'";
         FILE* search = popen(command.c_str(), "r");
         if (!search) return std::nullopt;
         char id[64] = {};
@@ -178,7 +180,7 @@ protected:
         spec.timeout = 90s;
         bool& found = o.windowFound;
         spec.watcher = [&, typed, settle, signal](pid_t pid) {
-            std::optional<unsigned long> window = findWindow();
+            std::optional<unsigned long> window = findWindow(pid);
             found = window.has_value();
             if (!window) return;
             if (!typed.empty()) {

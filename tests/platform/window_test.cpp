@@ -137,7 +137,8 @@ protected:
 
     // Runs an X client of the test against the display; true when it succeeded.
     bool x(const std::string& command) {
-        std::string line = "DISPLAY=" + display_ + " " + command + " >/dev/null 2>&1";
+        // xdotool reads its text in the locale's code: a bare environment is ASCII only
+        std::string line = "DISPLAY=" + display_ + " LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1";
         return std::system(line.c_str()) == 0;
     }
 
