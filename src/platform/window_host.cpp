@@ -30,15 +30,6 @@ constexpr int kCellWidth = 8;
 constexpr int kCellHeight = 16;
 constexpr int kAutoScaleLimit = 3;
 
-class HeadlessHost final : public Host {
-public:
-    void present(const GraphicsScreen&, const TextScreen&) override {}
-    void pollEvents(Keyboard&, std::chrono::microseconds) override {}
-    void setTextEntry(bool, int, int) override {}
-    void beep() override {}
-    bool headless() const override { return true; }
-};
-
 [[noreturn]] void giveUp(const char* why) {
     std::fprintf(stderr, "noknok: %s\n", why);
     SDL_Quit();
@@ -542,10 +533,6 @@ void WindowHost::screenshot() {
 }
 
 }  // namespace
-
-std::unique_ptr<Host> makeHeadlessHost() {
-    return std::make_unique<HeadlessHost>();
-}
 
 std::unique_ptr<Host> makeWindowHost(const Options& options) {
     return std::make_unique<WindowHost>(options);
