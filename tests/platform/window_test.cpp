@@ -155,15 +155,22 @@ protected:
                                      "GTK_IM_MODULE", "QT_IM_MODULE", "DBUS_SESSION_BUS_ADDRESS"},
             dir_.path());
         if (probe_->line(30s) != "ready") return false;
-        std::string command =
-            "DISPLAY=" + display_ + " timeout 20 xdotool search --sync --name '^noknok$'";
-        FILE* search = popen(command.c_str(), "r");
-        if (!search) return false;
-        char id[64] = {};
-        bool found = std::fgets(id, sizeof id, search) != nullptr;
-        pclose(search);
+        // xdotool gives up with BadWindow when a window vanishes while it walks the tree (SDL
+        // makes and drops one at start-up): try again until the time is up
+        std::string command = "DISPLAY=" + display_ +
+                              " timeout 5 xdotool search --sync --name '^noknok$' 2>/dev/null";
+        bool found = false;
+        for (auto deadline = std::chrono::steady_clock::now() + 30s;
+             !found && std::chrono::steady_clock::now() < deadline;) {
+            FILE* search = popen(command.c_str(), "r");
+            if (!search) return false;
+            char id[64] = {};
+            found = std::fgets(id, sizeof id, search) != nullptr;
+            pclose(search);
+            if (found) window_ = std::strtoul(id, nullptr, 10);
+            else std::this_thread::sleep_for(100ms);
+        }
         if (!found) return false;
-        window_ = std::strtoul(id, nullptr, 10);
         return x("xdotool windowfocus --sync " + std::to_string(window_));
     }
 
