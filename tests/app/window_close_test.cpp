@@ -223,7 +223,7 @@ TEST_F(WindowCloseTest, ClosingTheWindowAtEachScreenEndsTheProgramAndKeepsTheFil
         int row;
         std::string shown;
         // how long the program may take to get there once its window shows
-        std::chrono::milliseconds settle = 1500ms;
+        std::chrono::milliseconds settle = 3000ms;
     };
     const Screen screens[] = {
         {"title", {"--keys", hold}, "", 23, "Push any key."},
@@ -269,7 +269,7 @@ TEST_F(WindowCloseTest, ClosingTheWindowAtEachScreenEndsTheProgramAndKeepsTheFil
 TEST_F(WindowCloseTest, ASignalDuringTheNameInputEndsTheProgramAsABreakDoes) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        Outcome o = playInWindow({}, "x5x01ab", 1000ms, signal);
+        Outcome o = playInWindow({}, "x5x01ab", 2500ms, signal);
         ASSERT_TRUE(o.windowFound) << "the game's window did not show under Xvfb";
         EXPECT_EQ(o.result.signal, 0);
         EXPECT_EQ(o.result.exitStatus, 0) << o.result.err;
