@@ -101,22 +101,22 @@ GameRun play(const RunSetup& setup) {
     ScratchDir dir;
     fs::path playerFile = dir.path() / "tapo.dat";
     if (setup.file) writeBytes(playerFile, *setup.file);
-    ChildSpec spec;
-    spec.dir = dir.path();
-    spec.args = {"--headless", "--clock", "12:00:00.50", "--keys", setup.keys};
-    if (setup.dump) spec.args.insert(spec.args.end(), {"--dump", (dir.path() / "dump").string()});
-    spec.args.insert(spec.args.end(), setup.extraArgs.begin(), setup.extraArgs.end());
-    spec.environment = setup.environment;
+    ChildSpec childSpec;
+    childSpec.dir = dir.path();
+    childSpec.args = {"--headless", "--clock", "12:00:00.50", "--keys", setup.keys};
+    if (setup.dump) childSpec.args.insert(childSpec.args.end(), {"--dump", (dir.path() / "dump").string()});
+    childSpec.args.insert(childSpec.args.end(), setup.extraArgs.begin(), setup.extraArgs.end());
+    childSpec.environment = setup.environment;
     if (setup.preload) {
-        spec.environment.push_back(std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD);
-        spec.environment.push_back(asanOptions());
-        spec.environment.push_back("NOKNOK_FAULTS=" + setup.faults);
-        spec.environment.push_back("NOKNOK_FAULT_REPORT=" + (dir.path() / "report").string());
+        childSpec.environment.push_back(std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD);
+        childSpec.environment.push_back(asanOptions());
+        childSpec.environment.push_back("NOKNOK_FAULTS=" + setup.faults);
+        childSpec.environment.push_back("NOKNOK_FAULT_REPORT=" + (dir.path() / "report").string());
     }
-    if (setup.adjust) setup.adjust(spec, dir.path());
+    if (setup.adjust) setup.adjust(childSpec, dir.path());
     GameRun run;
     run.dumped = setup.dump;
-    run.result = runChild(spec);
+    run.result = runChild(childSpec);
     if (fs::exists(playerFile)) run.file = readBytes(playerFile);
     run.end = dumpEnd(dir.path() / "dump");
     readReport(dir.path() / "report", run);
@@ -313,14 +313,14 @@ TEST(DiskFullTest, AFileSizeLimitRefusesTheWriteThatWouldCrossIt) {
             {.file = forty,
              .keys = kInPlaceThenGrow,
              .dump = false,
-             .adjust = [limit](ChildSpec& spec, const fs::path&) { spec.fileSizeLimit = limit; }});
+             .adjust = [limit](ChildSpec& childSpec, const fs::path&) { childSpec.fileSizeLimit = limit; }});
         expectFailure(run, kDiskFullMessage);
         expectFile(run, registered(forty, 1, 1, "abc"));
     }
     // no file and no room at all: the listing still makes it, the first write is refused
     GameRun empty = play(
-        {.keys = "x1x01abc{enter}", .dump = false, .adjust = [](ChildSpec& spec, const fs::path&) {
-             spec.fileSizeLimit = 0;
+        {.keys = "x1x01abc{enter}", .dump = false, .adjust = [](ChildSpec& childSpec, const fs::path&) {
+             childSpec.fileSizeLimit = 0;
          }});
     expectFailure(empty, kDiskFullMessage);
     expectFile(empty, Bytes{});
@@ -348,14 +348,14 @@ MountedRun playMounted(const Bytes& initial, const std::string& keys, const std:
         "echo $? >\"$OUT/status\"\n"
         "cp tapo.dat \"$OUT/after.dat\" 2>/dev/null\n"
         "exit 0\n";
-    ChildSpec spec;
-    spec.program = "/usr/bin/unshare";
-    spec.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script};
-    spec.dir = dir.path();
-    spec.environment = {"DISK=" + disk.string(), "OUT=" + dir.path().string(), "KEYS=" + keys,
+    ChildSpec childSpec;
+    childSpec.program = "/usr/bin/unshare";
+    childSpec.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script};
+    childSpec.dir = dir.path();
+    childSpec.environment = {"DISK=" + disk.string(), "OUT=" + dir.path().string(), "KEYS=" + keys,
                         std::string("GAME=") + NOKNOK_BINARY};
     MountedRun m;
-    ChildResult shell = runChild(spec);
+    ChildResult shell = runChild(childSpec);
     m.mounted = fs::exists(dir.path() / "mounted");
     if (!m.mounted) return m;
     m.run.result.exitStatus = std::atoi(readFile(dir.path() / "status").c_str());
@@ -413,36 +413,36 @@ protected:
         // the binary must be reachable for that user, and setuid allowed
         ScratchDir probe;
         fs::permissions(probe.path(), fs::perms::all);
-        ChildSpec spec;
-        spec.args = {"--version"};
-        spec.dir = probe.path();
-        asNobody(spec);
-        ChildResult r = runChild(spec);
+        ChildSpec childSpec;
+        childSpec.args = {"--version"};
+        childSpec.dir = probe.path();
+        asNobody(childSpec);
+        ChildResult r = runChild(childSpec);
         if (r.exitStatus != 0)
             GTEST_SKIP() << "cannot run the game as user 65534 (exit " << r.exitStatus
                          << "); the read-only tests need an unprivileged user";
     }
 
-    static void asNobody(ChildSpec& spec) {
+    static void asNobody(ChildSpec& childSpec) {
         if (geteuid() != 0) return;
-        spec.user = 65534;
-        spec.group = 65534;
+        childSpec.user = 65534;
+        childSpec.group = 65534;
     }
 
     // The game run in `folder` with dumps in a folder it may write.
     GameRun playIn(const fs::path& folder, const std::string& keys) {
-        ChildSpec spec;
-        spec.dir = folder;
-        spec.args = {"--headless",
+        ChildSpec childSpec;
+        childSpec.dir = folder;
+        childSpec.args = {"--headless",
                      "--clock",
                      "12:00:00.50",
                      "--keys",
                      keys,
                      "--dump",
                      (dumps_.path() / "dump").string()};
-        asNobody(spec);
+        asNobody(childSpec);
         GameRun run;
-        run.result = runChild(spec);
+        run.result = runChild(childSpec);
         if (fs::exists(folder / "tapo.dat")) run.file = readBytes(folder / "tapo.dat");
         run.end = dumpEnd(dumps_.path() / "dump");
         return run;
@@ -510,8 +510,8 @@ TEST(KillTest, AKillAtAnyMomentLeavesTheFileAsItWasAfterSomeWrite) {
     auto session = [&](std::optional<std::chrono::microseconds> killAfter) {
         RunSetup setup{.file = initial, .keys = keys, .extraArgs = {"--count-us", "0"}};
         if (killAfter)
-            setup.adjust = [delay = *killAfter](ChildSpec& spec, const fs::path&) {
-                spec.watcher = [delay](pid_t pid) {
+            setup.adjust = [delay = *killAfter](ChildSpec& childSpec, const fs::path&) {
+                childSpec.watcher = [delay](pid_t pid) {
                     std::this_thread::sleep_for(delay);
                     kill(pid, SIGKILL);
                 };
@@ -602,17 +602,17 @@ TEST(SignalTest, InterruptTerminateAndHangUpDuringAGameEndTheProgramAsABreakDoes
             SCOPED_TRACE(std::string(phase.name) + ", signal " + std::to_string(signal));
             ScratchDir dir;
             writeBytes(dir.path() / "tapo.dat", file);
-            ChildSpec spec;
-            spec.dir = dir.path();
-            spec.args = {"--headless", "--clock", "12:00:00.50", "--dump",
+            ChildSpec childSpec;
+            childSpec.dir = dir.path();
+            childSpec.args = {"--headless", "--clock", "12:00:00.50", "--dump",
                          (dir.path() / "dump").string()};
-            spec.args.insert(spec.args.end(), phase.args.begin(), phase.args.end());
+            childSpec.args.insert(childSpec.args.end(), phase.args.begin(), phase.args.end());
             fs::path trace = dir.path() / "trace";
-            spec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
+            childSpec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
                                 "NOKNOK_FAULT_TRACE=" + trace.string()};
-            spec.watcher = signalWhen(trace, signal, phase.begun);
-            spec.timeout = 60s;
-            ChildResult result = runChild(spec);
+            childSpec.watcher = signalWhen(trace, signal, phase.begun);
+            childSpec.timeout = 60s;
+            ChildResult result = runChild(childSpec);
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.exitStatus, 0) << result.err;
             EXPECT_EQ(result.err, "");

@@ -298,16 +298,16 @@ std::string check(const SoakRun& run) {
     ScratchDir dir;
     std::filesystem::path playerFile = dir.path() / "tapo.dat";
     if (run.withFile) writeBytes(playerFile, run.file);
-    ChildSpec spec;
-    spec.args = {"--headless",
+    ChildSpec childSpec;
+    childSpec.args = {"--headless",
                  "--clock",
                  run.clock,
                  "--keys",
                  run.script,
                  "--dump",
                  (dir.path() / "dump").string()};
-    spec.dir = dir.path();
-    ChildResult result = runChild(spec);
+    childSpec.dir = dir.path();
+    ChildResult result = runChild(childSpec);
     if (result.timedOut) return "did not end within 20 s";
     if (result.signal != 0)
         return "ended by signal " + std::to_string(result.signal) + ": " + result.err;

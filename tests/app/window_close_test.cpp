@@ -166,12 +166,12 @@ protected:
         fs::remove_all(dir_.path() / "dump");
         Outcome o;
         o.dump = dir_.path() / "dump";
-        ChildSpec spec;
-        spec.dir = dir_.path();
-        spec.args = {"--mute", "--scale", "1", "--clock", kClock, "--dump", o.dump.string()};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        ChildSpec childSpec;
+        childSpec.dir = dir_.path();
+        childSpec.args = {"--mute", "--scale", "1", "--clock", kClock, "--dump", o.dump.string()};
+        childSpec.args.insert(childSpec.args.end(), args.begin(), args.end());
         // no input method and no session bus: the keys come as xdotool types them
-        spec.environment = {
+        childSpec.environment = {
             "DISPLAY=" + xvfb_->display(),
             "SDL_AUDIODRIVER=dummy",
             "XMODIFIERS",
@@ -182,11 +182,11 @@ protected:
         // leak checker reports from an unknown module, so it is off for windowed runs; the
         // headless runs of the other tests keep it.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        spec.environment.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
+        childSpec.environment.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
                                    (asan && *asan ? ":" : "") + "detect_leaks=0");
-        spec.timeout = 90s;
+        childSpec.timeout = 90s;
         bool& found = o.windowFound;
-        spec.watcher = [&, typed, settle, signal](pid_t pid) {
+        childSpec.watcher = [&, typed, settle, signal](pid_t pid) {
             std::optional<unsigned long> window = findWindow(pid);
             found = window.has_value();
             if (!window) return;
@@ -202,7 +202,7 @@ protected:
                 x(std::string(NOKNOK_WINDOW_CLOSER) + " " + std::to_string(*window));
             }
         };
-        o.result = runChild(spec);
+        o.result = runChild(childSpec);
         o.end = dumpEnd(o.dump);
         o.file = readBytes(playerFilePath);
         return o;

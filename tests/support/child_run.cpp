@@ -42,15 +42,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ChildResult runChild(const ChildSpec& spec) {
-    std::vector<std::string> argv = {spec.program};
-    argv.insert(argv.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env = childEnvironment(spec.environment);
+ChildResult runChild(const ChildSpec& childSpec) {
+    std::vector<std::string> argv = {childSpec.program};
+    argv.insert(argv.end(), childSpec.args.begin(), childSpec.args.end());
+    std::vector<std::string> env = childEnvironment(childSpec.environment);
     std::vector<char*> argvp = pointers(argv);
     std::vector<char*> envp = pointers(env);
-    std::string dir = spec.dir.string();
+    std::string dir = childSpec.dir.string();
     struct rlimit limit {};
-    if (spec.fileSizeLimit) limit.rlim_cur = limit.rlim_max = *spec.fileSizeLimit;
+    if (childSpec.fileSizeLimit) limit.rlim_cur = limit.rlim_max = *childSpec.fileSizeLimit;
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -68,9 +68,9 @@ ChildResult runChild(const ChildSpec& spec) {
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        if (spec.fileSizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-        if (spec.group && (setgroups(0, nullptr) != 0 || setgid(*spec.group) != 0)) _exit(125);
-        if (spec.user && setuid(*spec.user) != 0) _exit(125);
+        if (childSpec.fileSizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        if (childSpec.group && (setgroups(0, nullptr) != 0 || setgid(*childSpec.group) != 0)) _exit(125);
+        if (childSpec.user && setuid(*childSpec.user) != 0) _exit(125);
         execve(argvp[0], argvp.data(), envp.data());
         _exit(127);
     }
@@ -79,10 +79,10 @@ ChildResult runChild(const ChildSpec& spec) {
     close(devNull);
 
     std::thread watcher;
-    if (spec.watcher) watcher = std::thread([&spec, pid] { spec.watcher(pid); });
+    if (childSpec.watcher) watcher = std::thread([&childSpec, pid] { childSpec.watcher(pid); });
 
     ChildResult result;
-    auto deadline = std::chrono::steady_clock::now() + spec.timeout;
+    auto deadline = std::chrono::steady_clock::now() + childSpec.timeout;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
     char buf[65536];

@@ -38,7 +38,7 @@ struct ChildResult {
     std::string err;
 };
 
-ChildResult runChild(const ChildSpec& spec);
+ChildResult runChild(const ChildSpec& childSpec);
 
 // True while the child has not ended (a zombie has ended).
 bool childRunning(pid_t pid);

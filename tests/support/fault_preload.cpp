@@ -64,11 +64,11 @@ unsigned char fdKind[kMaxFds] = {};
 void configure() {
     if (configured) return;
     configured = true;
-    const char* spec = std::getenv("NOKNOK_FAULTS");
+    const char* faultList = std::getenv("NOKNOK_FAULTS");
     shortWrites = std::getenv("NOKNOK_SHORT_WRITES") != nullptr;
-    if (!spec) return;
+    if (!faultList) return;
     char copy[512];
-    std::snprintf(copy, sizeof copy, "%s", spec);
+    std::snprintf(copy, sizeof copy, "%s", faultList);
     char* save = nullptr;
     for (char* item = strtok_r(copy, ",", &save); item && faultCount < kMaxFaults;
          item = strtok_r(nullptr, ",", &save)) {
