@@ -184,20 +184,11 @@ TEST_F(DumpTest, AFolderThatCannotBeMadeIsReported) {
     std::filesystem::remove(blocker);
 }
 
-class NoHost final : public Host {
-  public:
-    void present(const GraphicsScreen&, const TextScreen&) override {}
-    void pollEvents(Keyboard&, std::chrono::microseconds) override {}
-    void setTextEntry(bool, int, int) override {}
-    void beep() override {}
-    bool headless() const override { return true; }
-};
-
 TEST(MachineDumpTest, DumpsTheMachinesScreensWithItsPicture) {
     const std::string dir = scratch() + "/machine_dump";
     std::filesystem::remove_all(dir);
-    NoHost host;
-    Machine machine(host, std::chrono::nanoseconds(0));
+    auto host = makeHeadlessHost();
+    Machine machine(*host, std::chrono::nanoseconds(0));
     machine.setScreen(0, 0);
     machine.locate(3, 4);
     machine.printText("q", End::stay);

@@ -27,18 +27,10 @@ constexpr const char* kName = "tapo.dat";
 
 class RecordFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        fs::current_path(scratch_.path());
-    }
-    void TearDown() override {
-        TestOnlyFileFaults::clear();
-        fs::current_path(old_);
-    }
+    void TearDown() override { TestOnlyFileFaults::clear(); }
     fs::path file() const { return scratch_.path() / kName; }
 
-    testing_support::ScratchDir scratch_;
-    fs::path old_;
+    testing_support::InScratchDir scratch_;
 };
 
 Bytes patterned(std::size_t length, std::uint8_t salt = 0) {

@@ -45,18 +45,10 @@ constexpr const char* kOverflow = "計算結果がオーバーフローしまし
 // Every test runs in a scratch directory of its own as the current directory.
 class PlayerFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        fs::current_path(scratch_.path());
-    }
-    void TearDown() override {
-        TestOnlyFileFaults::clear();
-        fs::current_path(old_);
-    }
+    void TearDown() override { TestOnlyFileFaults::clear(); }
     fs::path dat() const { return scratch_.path() / kPlayerFileName; }
 
-    testing_support::ScratchDir scratch_;
-    fs::path old_;
+    testing_support::InScratchDir scratch_;
 };
 
 // A record whose every byte says where it is, so misplaced bytes show.

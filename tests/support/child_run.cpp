@@ -82,33 +82,8 @@ ChildResult runChild(const ChildSpec& childSpec) {
     if (childSpec.watcher) watcher = std::thread([&childSpec, pid] { childSpec.watcher(pid); });
 
     ChildResult result;
-    auto deadline = std::chrono::steady_clock::now() + childSpec.timeout;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    char buf[65536];
-    while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
+    result.timedOut = collectOutput(out[0], err[0], pid, std::chrono::steady_clock::now() + childSpec.timeout,
+                                    result.out, result.err);
     // the pipes can close before the exit (a child that closes its output); the watcher
     // then sees the child still running, so it must end on its own
     if (watcher.joinable()) watcher.join();

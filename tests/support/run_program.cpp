@@ -56,36 +56,44 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
     }
     close(in[1]);
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    collectOutput(out[0], err[0], pid, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
+                  result.out, result.err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+bool collectOutput(int outFd, int errFd, int pid, std::chrono::steady_clock::time_point deadline,
+                   std::string& out, std::string& err) {
+    bool timedOut = false;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
     char buf[65536];
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
+            timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
         if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
             } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+                (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
             }
         }
     }
     for (auto& f : fds)
         if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return timedOut;
 }
 
 std::string readFile(const std::filesystem::path& file) {

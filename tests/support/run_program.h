@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,25 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Reads a child's standard output and error until both close or the deadline passes, when
+// the child is killed; true when it was.
+bool collectOutput(int outFd, int errFd, int pid, std::chrono::steady_clock::time_point deadline,
+                   std::string& out, std::string& err);
+
+// A scratch directory that is the current directory until the value goes away.
+class InScratchDir {
+public:
+    InScratchDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+    ~InScratchDir() { std::filesystem::current_path(old_); }
+    InScratchDir(const InScratchDir&) = delete;
+    InScratchDir& operator=(const InScratchDir&) = delete;
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    ScratchDir dir_;
+    std::filesystem::path old_;
 };
 
 // Runs the noknok binary with args in dir, standard input from `input`.
