@@ -5,15 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "platform/compose.h"
-#include "platform/font.h"
-#include "platform/graphics_screen.h"
-#include "platform/text_screen.h"
+#include "machine/compose.h"
+#include "machine/font.h"
+#include "system/pcf_font.h"
+#include "machine/graphics_screen.h"
+#include "machine/text_screen.h"
 
 namespace {
 
-using platform::kScreenHeight;
-using platform::kScreenWidth;
+using machine::kScreenHeight;
+using machine::kScreenWidth;
 
 constexpr std::size_t kPixels = kScreenWidth * kScreenHeight;
 
@@ -24,24 +25,24 @@ struct BusyFrame {
         graphics.setScreen(0, 0);
         for (int i = 0; i < 16; ++i) graphics.fillBox(i * 40, 0, i * 40 + 39, 399, i);
         graphics.drawCircle(320, 200, 150, 7);
-        for (int r = 1; r <= platform::TextScreen::kRows; ++r) {
+        for (int r = 1; r <= machine::TextScreen::kRows; ++r) {
             text.locate(r, 1);
             text.setTextColor(r % 8);
-            for (int k = 0; k < 16; ++k) text.printText("AbC\x88\x9F", platform::End::stay);
+            for (int k = 0; k < 16; ++k) text.printText("AbC\x88\x9F", machine::End::stay);
         }
         text.setCursorVisible(true);
         text.locate(10, 10);
     }
-    platform::GraphicsScreen graphics;
-    platform::TextScreen text;
-    std::unique_ptr<platform::Font> font = platform::Font::load();
+    machine::GraphicsScreen graphics;
+    machine::TextScreen text;
+    std::unique_ptr<machine::Font> font = sys::loadPcfFont();
 };
 
 void BM_ComposeFullTextLayer(benchmark::State& state) {
     static BusyFrame frame;
     std::vector<std::uint32_t> rgb(kPixels);
     for (auto _ : state) {
-        platform::composeFrame(frame.graphics, frame.text, *frame.font, rgb.data());
+        machine::composeFrame(frame.graphics, frame.text, *frame.font, rgb.data());
         benchmark::DoNotOptimize(rgb.data());
         benchmark::ClobberMemory();
     }
@@ -51,10 +52,10 @@ BENCHMARK(BM_ComposeFullTextLayer);
 
 void BM_ComposeBlankTextLayer(benchmark::State& state) {
     static BusyFrame frame;
-    static platform::TextScreen blank;
+    static machine::TextScreen blank;
     std::vector<std::uint32_t> rgb(kPixels);
     for (auto _ : state) {
-        platform::composeFrame(frame.graphics, blank, *frame.font, rgb.data());
+        machine::composeFrame(frame.graphics, blank, *frame.font, rgb.data());
         benchmark::DoNotOptimize(rgb.data());
         benchmark::ClobberMemory();
     }

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "pictures/pictures.h"
-#include "platform/graphics_screen.h"
+#include "machine/graphics_screen.h"
 
 namespace {
 
-using platform::GraphicsScreen;
+using machine::GraphicsScreen;
 
 std::unique_ptr<GraphicsScreen> framedScreen() {
     auto g = std::make_unique<GraphicsScreen>();
@@ -45,11 +45,11 @@ BENCHMARK(BM_PutHoleImage);
 
 // What touching the same 101 x 101 pixels costs at the least: one exclusive-or each.
 void BM_TouchHolePixels(benchmark::State& state) {
-    auto page = std::make_unique<platform::Page>();
+    auto page = std::make_unique<machine::Page>();
     std::uint8_t value = 2;
     for (auto _ : state) {
         for (int y = 20; y <= 120; ++y) {
-            std::uint8_t* row = page->data() + y * platform::kScreenWidth;
+            std::uint8_t* row = page->data() + y * machine::kScreenWidth;
             for (int x = 130; x <= 230; ++x) row[x] ^= value;
         }
         benchmark::DoNotOptimize(page->data());

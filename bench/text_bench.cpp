@@ -1,17 +1,17 @@
 #include <benchmark/benchmark.h>
 
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 
 namespace {
 
 // One of the counter lines that every tick of the game prints again, changed or not.
 void BM_CounterLine(benchmark::State& state) {
-    platform::TextScreen text;
+    machine::TextScreen text;
     float appearances = 0;
     for (auto _ : state) {
         text.locate(16, 3);
-        text.printText("noknok =", platform::End::stay);
-        text.printNumber(appearances, platform::End::newLine);
+        text.printText("noknok =", machine::End::stay);
+        text.printNumber(appearances, machine::End::newLine);
         appearances = appearances < 50 ? appearances + 1 : 0;
         benchmark::ClobberMemory();
     }

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 
 # --- icons: the game's own mole, drawn exactly as at start-up ------------------------------
 add_executable(noknok_make_icon ${PROJECT_SOURCE_DIR}/packaging/make_icon.cpp)
-target_link_libraries(noknok_make_icon PRIVATE noknok_pictures noknok_platform)
+target_link_libraries(noknok_make_icon PRIVATE noknok_pictures noknok_system)
 
 # whole multiples of the mole's 41 pixels, so that every pixel stays a square
 set(NOKNOK_ICON_SIZES 48 96 128 256)

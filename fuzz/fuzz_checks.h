@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 
 namespace fuzz {
 
@@ -18,13 +18,13 @@ inline void check(bool ok, const char* what) {
 
 // The text layer never holds half a double-width character: every lead cell has its trail
 // cell right after it on the same row, and every trail cell its lead cell right before it.
-inline void checkGrid(const platform::TextScreen& text) {
-    using Kind = platform::TextScreen::Kind;
-    for (int row = 1; row <= platform::TextScreen::kRows; ++row) {
-        for (int column = 1; column <= platform::TextScreen::kColumns; ++column) {
+inline void checkGrid(const machine::TextScreen& text) {
+    using Kind = machine::TextScreen::Kind;
+    for (int row = 1; row <= machine::TextScreen::kRows; ++row) {
+        for (int column = 1; column <= machine::TextScreen::kColumns; ++column) {
             const Kind kind = text.cell(row, column).kind;
             if (kind == Kind::lead) {
-                check(column < platform::TextScreen::kColumns &&
+                check(column < machine::TextScreen::kColumns &&
                           text.cell(row, column + 1).kind == Kind::trail,
                       "a lead cell without its trail cell");
             } else if (kind == Kind::trail) {
@@ -33,8 +33,8 @@ inline void checkGrid(const platform::TextScreen& text) {
             }
         }
     }
-    check(text.row() >= 1 && text.row() <= platform::TextScreen::kRows, "cursor row out of range");
-    check(text.column() >= 1 && text.column() <= platform::TextScreen::kColumns + 1,
+    check(text.row() >= 1 && text.row() <= machine::TextScreen::kRows, "cursor row out of range");
+    check(text.column() >= 1 && text.column() <= machine::TextScreen::kColumns + 1,
           "cursor column out of range");
 }
 

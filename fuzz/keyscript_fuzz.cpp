@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "platform/key_script.h"
+#include "machine/key_script.h"
 
 namespace {
 
-using platform::ScriptItem;
+using machine::ScriptItem;
 
 // Waits are replayed one empty read at a time, so long ones are cut down to keep a run fast.
 constexpr long kMostWaitsPerItem = 4096;
@@ -48,18 +48,18 @@ bool sameItems(const std::vector<ScriptItem>& a, const std::vector<ScriptItem>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    platform::KeyScript script;
+    machine::KeyScript script;
     try {
-        script = platform::parseKeyScript(text);
-    } catch (const platform::ScriptError& e) {
+        script = machine::parseKeyScript(text);
+    } catch (const machine::ScriptError& e) {
         fuzz::check(e.position >= 1 && e.position <= size, "error position outside the script");
         return 0;
     }
 
     const std::string clock = script.clock.value_or("12:34:56.78");
     if (script.clock)
-        fuzz::check(platform::parseClock(*script.clock).has_value(), "bad clock kept");
-    platform::KeyRecorder recorder(clock);
+        fuzz::check(machine::parseClock(*script.clock).has_value(), "bad clock kept");
+    machine::KeyRecorder recorder(clock);
     std::vector<ScriptItem> expected;
     for (const ScriptItem& item : script.items) {
         if (item.key.empty()) {
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string recorded = recorder.text();
-    platform::KeyScript replay;
+    machine::KeyScript replay;
     try {
-        replay = platform::parseKeyScript(recorded);
-    } catch (const platform::ScriptError& e) {
+        replay = machine::parseKeyScript(recorded);
+    } catch (const machine::ScriptError& e) {
         std::fprintf(stderr, "recording:\n%s\n%s\n", recorded.c_str(), e.what());
         fuzz::fail("a recording that does not parse");
     }

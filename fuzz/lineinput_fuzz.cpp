@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "platform/line_input.h"
-#include "platform/sjis.h"
-#include "platform/text_screen.h"
+#include "machine/line_input.h"
+#include "machine/sjis.h"
+#include "machine/text_screen.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ private:
 };
 
 void checkOneItem(std::string_view line) {
-    const auto item = platform::oneItem(line);
+    const auto item = machine::oneItem(line);
     if (!item) return;
     fuzz::check(item->size() <= line.size(), "an item longer than its line");
     fuzz::check(line.find(*item) != std::string_view::npos, "an item that is not part of its line");
@@ -57,14 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkOneItem(raw);
     if (size < 3) return 0;
 
-    platform::TextScreen text;
-    text.locate(1 + data[0] % platform::TextScreen::kRows,
-                1 + data[1] % (platform::TextScreen::kColumns + 1));
+    machine::TextScreen text;
+    text.locate(1 + data[0] % machine::TextScreen::kRows,
+                1 + data[1] % (machine::TextScreen::kColumns + 1));
     const std::string& prompt =
-        platform::sj(kPrompts[data[2] % (sizeof kPrompts / sizeof kPrompts[0])]);
+        machine::sj(kPrompts[data[2] % (sizeof kPrompts / sizeof kPrompts[0])]);
     Keys keys(raw.substr(3));
-    platform::LineIo io{text, [&keys] { return keys.next(); }, [] {}};
-    const std::string item = platform::inputLine(io, prompt);
+    machine::LineIo io{text, [&keys] { return keys.next(); }, [] {}};
+    const std::string item = machine::inputLine(io, prompt);
     fuzz::check(item.size() <= kMaxLineBytes, "an item longer than a line may be");
     fuzz::check(!text.cursorVisible(), "the editing cursor left on");
     fuzz::checkGrid(text);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 
 namespace {
 
@@ -61,18 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view format(reinterpret_cast<const char*>(data) + 6, size - 6);
     if (format.size() > kLongestFormat) format = format.substr(0, kLongestFormat);
 
-    const std::string plain = platform::formatPlain(value);
+    const std::string plain = machine::formatPlain(value);
     fuzz::check(plain.size() < kNumberSlack, "plain number too long");
     checkPlainReadsBack(plain, value);
 
-    const std::string fielded = platform::formatWithFields(format, value);
+    const std::string fielded = machine::formatWithFields(format, value);
     fuzz::check(fielded.size() <= format.size() + kNumberSlack, "formatted text too long");
     fuzz::check(fielded.size() < kLongestOutput, "formatted text too long");
     checkFieldWidth(format, fielded);
 
-    platform::TextScreen text;
+    machine::TextScreen text;
     text.locate(row, column);
-    const platform::End end = (data[4] & 0x80) ? platform::End::newLine : platform::End::stay;
+    const machine::End end = (data[4] & 0x80) ? machine::End::newLine : machine::End::stay;
     text.printFormatted(format, value, end);
     fuzz::checkGrid(text);
     text.printNumber(value, end);

@@ -16,10 +16,10 @@
 #include <system_error>
 
 #include "fuzz_checks.h"
-#include "platform/failure.h"
-#include "platform/host.h"
-#include "platform/key_script.h"
-#include "platform/machine.h"
+#include "machine/failure.h"
+#include "machine/host.h"
+#include "machine/key_script.h"
+#include "machine/machine.h"
 #include "records/player_file.h"
 #include "records/screens.h"
 
@@ -55,8 +55,8 @@ void writePlayerFile(std::string_view bytes) {
 }
 
 // A failure the bytes of the file can cause: a total too large for a single.
-void expectOverflow(const platform::Failure& e) {
-    if (std::strcmp(e.what(), platform::messages::kOverflow) != 0) {
+void expectOverflow(const machine::Failure& e) {
+    if (std::strcmp(e.what(), machine::messages::kOverflow) != 0) {
         std::fprintf(stderr, "failure: %s\n", e.what());
         fuzz::fail("a failure other than the overflow");
     }
@@ -101,16 +101,16 @@ void readAsTheList(std::string_view file, int level) {
             checkTotal(totals.hits, file, record, 28);
         }
         players.closeFiles();
-    } catch (const platform::Failure& e) {
+    } catch (const machine::Failure& e) {
         expectOverflow(e);
     }
 }
 
 // The list screen itself on a machine without a window, choosing one slot.
 void runTheList(int level, int slot) {
-    auto host = platform::makeHeadlessHost();
-    auto machine = std::make_unique<platform::Machine>(*host, std::chrono::nanoseconds(0));
-    machine->keyboard.useScript(platform::parseKeyScript(std::to_string(slot)));
+    auto host = hosts::makeHeadlessHost();
+    auto machine = std::make_unique<machine::Machine>(*host, std::chrono::nanoseconds(0));
+    machine->keyboard.useScript(machine::parseKeyScript(std::to_string(slot)));
     game::State state;
     state.level = static_cast<float>(level);
     records::PlayerFile players;
@@ -121,9 +121,9 @@ void runTheList(int level, int slot) {
                     "the wrong record chosen");
         fuzz::check(state.playerName.size() == records::kNameBytes, "a name of the wrong size");
         fuzz::check(!players.isOpen(), "the file left open after the choice");
-    } catch (const platform::ProgramEnd&) {
+    } catch (const machine::ProgramEnd&) {
         fuzz::fail("the list ended the program on a chosen slot");
-    } catch (const platform::Failure& e) {
+    } catch (const machine::Failure& e) {
         // the failure ends the program, which closes the file
         expectOverflow(e);
     }

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "pictures/pictures.h"
-#include "platform/compose.h"
-#include "platform/graphics_screen.h"
+#include "machine/compose.h"
+#include "system/png.h"
+#include "machine/graphics_screen.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::uint32_t rgbOf(std::uint16_t code) {
 }
 
 // The smallest rectangle holding every pixel of the image that is not colour 0.
-Box drawnPart(const platform::Image& image) {
+Box drawnPart(const machine::Image& image) {
     int left = image.width();
     int top = image.height();
     int right = -1;
@@ -56,7 +57,7 @@ Box drawnPart(const platform::Image& image) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-std::vector<std::uint32_t> iconPixels(const platform::Image& mole, const platform::Palette& palette,
+std::vector<std::uint32_t> iconPixels(const machine::Image& mole, const machine::Palette& palette,
                                       const Box& box, int size) {
     const int side = box.width > box.height ? box.width : box.height;
     const int factor = size / side;
@@ -86,7 +87,7 @@ int run(int argc, char** argv) {
     }
 
     // the start-up of the game: its two dark blues, then the images built on hidden page 1
-    platform::GraphicsScreen graphics;
+    machine::GraphicsScreen graphics;
     graphics.setScreen(1, 0);
     graphics.setPaletteEntry(13, 0x002);
     graphics.setPaletteEntry(0, 0x001);
@@ -102,7 +103,7 @@ int run(int argc, char** argv) {
     }
     const int n = static_cast<int>(size);
     const std::vector<std::uint32_t> rgb = iconPixels(images.moleImage, graphics.palette(), box, n);
-    if (!platform::writePng(argv[2], rgb.data(), n, n)) {
+    if (sys::writePng(argv[2], rgb.data(), n, n)) {
         std::fprintf(stderr, "noknok_make_icon: cannot write '%s'\n", argv[2]);
         return 1;
     }

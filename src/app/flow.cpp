@@ -8,7 +8,7 @@ namespace app {
 
 using game::Screen;
 
-void startUp(platform::Machine& m, game::State& s) {
+void startUp(machine::Machine& m, game::State& s) {
     m.setScreen(0, 0);
     m.graphics.setPaletteEntry(13, 0x002);
     m.graphics.setPaletteEntry(0, 0x001);
@@ -22,16 +22,16 @@ void startUp(platform::Machine& m, game::State& s) {
     pictures::drawFrame(m.graphics);
 }
 
-void leaveProgram(platform::Machine& m) {
+void leaveProgram(machine::Machine& m) {
     m.clearScreen();
     m.endProgram();
 }
 
-void runProgram(platform::Machine& m) {
+void runProgram(machine::Machine& m, machine::RecordStore& store) {
     game::State s;
     // open only inside the player list, the registration and the results' write-back;
     // unwinding out of here closes it and writes nothing more
-    records::PlayerFile playerFile;
+    records::PlayerFile playerFile(store);
     startUp(m, s);
     Screen next = Screen::title;
     for (;;) {

@@ -1,17 +1,18 @@
 #pragma once
 #include "game/state.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
+#include "machine/record_store.h"
 
 namespace app {
 
 // The whole program: start-up, then the screens in the order the game fixes, until a way
-// out ends it (platform::ProgramEnd) or a failure does (platform::Failure).
-void runProgram(platform::Machine& m);
+// out ends it (machine::ProgramEnd) or a failure does (machine::Failure).
+void runProgram(machine::Machine& m, machine::RecordStore& store);
 
-void startUp(platform::Machine& m, game::State& s);
-game::Screen titleScreen(platform::Machine& m, game::State& s);
-game::Screen rulesScreen(platform::Machine& m, game::State& s);
-game::Screen levelChoice(platform::Machine& m, game::State& s);
-[[noreturn]] void leaveProgram(platform::Machine& m);
+void startUp(machine::Machine& m, game::State& s);
+game::Screen titleScreen(machine::Machine& m, game::State& s);
+game::Screen rulesScreen(machine::Machine& m, game::State& s);
+game::Screen levelChoice(machine::Machine& m, game::State& s);
+[[noreturn]] void leaveProgram(machine::Machine& m);
 
 }  // namespace app

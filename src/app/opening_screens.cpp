@@ -2,14 +2,14 @@
 #include <string>
 
 #include "app/flow.h"
-#include "platform/build_info.h"
-#include "platform/sjis.h"
+#include "build_info.h"
+#include "machine/sjis.h"
 
 namespace app {
 
 using game::Screen;
-using platform::End;
-using platform::sj;
+using machine::End;
+using machine::sj;
 
 namespace {
 
@@ -34,20 +34,20 @@ const LevelEntry* levelFor(const std::string& key) {
     return nullptr;
 }
 
-std::string waitForKey(platform::Machine& m) {
+std::string waitForKey(machine::Machine& m) {
     std::string key;
     while ((key = m.readKey()).empty()) {
     }
     return key;
 }
 
-void printAt(platform::Machine& m, int row, int column, const std::string& sjis) {
+void printAt(machine::Machine& m, int row, int column, const std::string& sjis) {
     m.locate(row, column);
     m.printText(sjis);
 }
 
 // The title's own lines: the name in a box, the mole it is named after, the version.
-void printTitle(platform::Machine& m) {
+void printTitle(machine::Machine& m) {
     m.setTextColor(6);
     printAt(m, 5, 9, sj("┏━━━━━━━━━━━━━━━━━━━━━━┓"));
     printAt(m, 6, 9, sj("┃                                            ┃"));
@@ -58,13 +58,13 @@ void printTitle(platform::Machine& m) {
     printAt(m, 12, 17, sj("穴から顔を出す NOKNOK を叩こう！"));
     printAt(m, 14, 14, sj("テンキーの 1 ～ 9 で九つの穴を叩きます"));
     m.setTextColor(5);
-    printAt(m, 21, 23, std::string("noknok  Version ") + platform::kVersion);
+    printAt(m, 21, 23, std::string("noknok  Version ") + build_info::kVersion);
     m.setTextColor(7);
 }
 
 }  // namespace
 
-Screen titleScreen(platform::Machine& m, game::State& s) {
+Screen titleScreen(machine::Machine& m, game::State& s) {
     printTitle(m);
     m.setScreen(1, 0);
     pictures::buildImages(m.graphics, s.images);
@@ -78,7 +78,7 @@ Screen titleScreen(platform::Machine& m, game::State& s) {
     return Screen::rules;
 }
 
-Screen rulesScreen(platform::Machine& m, game::State& s) {
+Screen rulesScreen(machine::Machine& m, game::State& s) {
     m.setTextColor(7);
     printAt(m, 3, 15, sj("     《 ルール説明 》"));
     printAt(m, 5, 15, sj("       使用する KEY "));
@@ -93,7 +93,7 @@ Screen rulesScreen(platform::Machine& m, game::State& s) {
     return Screen::levelChoice;
 }
 
-Screen levelChoice(platform::Machine& m, game::State& s) {
+Screen levelChoice(machine::Machine& m, game::State& s) {
     m.setTextColor(2);
     printAt(m, 17, 16, "Select your level  ( 1 - 5 )");
     m.setTextColor(7);

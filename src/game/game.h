@@ -2,24 +2,24 @@
 #include <string>
 
 #include "game/state.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace game {
 
 // One game of 50 appearances: the board, the start prompt, then ticks until the 50th
 // appearance (results) or a "q" (leave).
-Screen gameSetUp(platform::Machine& m, State& s);
-Screen gameLoop(platform::Machine& m, State& s);
+Screen gameSetUp(machine::Machine& m, State& s);
+Screen gameLoop(machine::Machine& m, State& s);
 // Prints the three counter lines; true once the 50th appearance has come.
-bool showCounters(platform::Machine& m, const State& s);
-void tickPause(platform::Machine& m, const State& s);
+bool showCounters(machine::Machine& m, const State& s);
+void tickPause(machine::Machine& m, const State& s);
 
 // The mole leaves its hole for a hole drawn at random; counts an appearance.
-void moleAppears(platform::Machine& m, State& s);
+void moleAppears(machine::Machine& m, State& s);
 // A key "1"-"9" brings the hammer down on its hole; every other key string does nothing.
-void strike(platform::Machine& m, State& s, const std::string& key);
-void hitTest(platform::Machine& m, State& s);
+void strike(machine::Machine& m, State& s, const std::string& key);
+void hitTest(machine::Machine& m, State& s);
 // The beep and the flash over the mole, shown for 300 counts.
-void hitEffect(platform::Machine& m, State& s);
+void hitEffect(machine::Machine& m, State& s);
 
 }  // namespace game

@@ -1,16 +1,16 @@
 #include "game/game.h"
 
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 
 namespace game {
 
-using platform::End;
+using machine::End;
 
 namespace {
 
 constexpr float kAppearancesPerGame = 50;
 
-void printCounter(platform::Machine& m, int row, const char* label, float value) {
+void printCounter(machine::Machine& m, int row, const char* label, float value) {
     m.locate(row, 3);
     m.printText(label, End::stay);
     m.text.printNumber(value, End::newLine);
@@ -18,7 +18,7 @@ void printCounter(platform::Machine& m, int row, const char* label, float value)
 
 }  // namespace
 
-Screen gameSetUp(platform::Machine& m, State& s) {
+Screen gameSetUp(machine::Machine& m, State& s) {
     m.clearText();
     pictures::drawBoard(m.graphics, s.images);
     m.graphics.putImage(131, 21, s.images.moleImage);
@@ -31,9 +31,9 @@ Screen gameSetUp(platform::Machine& m, State& s) {
 
     m.setTextColor(4);
     m.locate(5, 2);
-    m.printText(platform::sj(" 《 LEVEL "), End::stay);
+    m.printText(machine::sj(" 《 LEVEL "), End::stay);
     m.text.printNumber(s.level, End::stay);
-    m.printText(platform::sj("》"), End::newLine);
+    m.printText(machine::sj("》"), End::newLine);
 
     m.setTextColor(7);
     m.locate(16, 3);
@@ -59,16 +59,16 @@ Screen gameSetUp(platform::Machine& m, State& s) {
     return gameLoop(m, s);
 }
 
-bool showCounters(platform::Machine& m, const State& s) {
+bool showCounters(machine::Machine& m, const State& s) {
     printCounter(m, 16, "noknok =", s.appearances);
     printCounter(m, 18, "tataki =", s.strikes);
     printCounter(m, 20, "hit    =", s.hits);
     return s.appearances >= kAppearancesPerGame;
 }
 
-void tickPause(platform::Machine& m, const State& s) { m.pause(static_cast<long>(2 * s.pauseCount)); }
+void tickPause(machine::Machine& m, const State& s) { m.pause(static_cast<long>(2 * s.pauseCount)); }
 
-Screen gameLoop(platform::Machine& m, State& s) {
+Screen gameLoop(machine::Machine& m, State& s) {
     for (;;) {
         m.locate(22, 2);
         m.printText(std::string(17, ' '));

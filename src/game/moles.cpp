@@ -28,7 +28,7 @@ constexpr long kHitEffectCounts = 300;
 
 }  // namespace
 
-void moleAppears(platform::Machine& m, State& s) {
+void moleAppears(machine::Machine& m, State& s) {
     m.graphics.putImage(s.molePos.x + 1, s.molePos.y + 1, s.images.moleImage);
     float moleColumn = static_cast<float>(static_cast<int>(m.random.nextRandom() * 3));
     float moleRow = static_cast<float>(static_cast<int>(m.random.nextRandom() * 3));
@@ -37,7 +37,7 @@ void moleAppears(platform::Machine& m, State& s) {
     s.appearances += 1;
 }
 
-void strike(platform::Machine& m, State& s, const std::string& key) {
+void strike(machine::Machine& m, State& s, const std::string& key) {
     for (const StrikeKey& entry : StrikeKeyTable) {
         if (key != entry.key) continue;
         m.graphics.putImage(s.hammerPos.x + 1, s.hammerPos.y + 1, s.images.hammerImage);
@@ -49,14 +49,14 @@ void strike(platform::Machine& m, State& s, const std::string& key) {
     }
 }
 
-void hitTest(platform::Machine& m, State& s) {
+void hitTest(machine::Machine& m, State& s) {
     if (s.molePos.x == s.hammerPos.x && s.hammerPos.y == s.molePos.y + 80) {
         s.hits += 1;
         hitEffect(m, s);
     }
 }
 
-void hitEffect(platform::Machine& m, State& s) {
+void hitEffect(machine::Machine& m, State& s) {
     m.beep();
     m.graphics.putImage(s.molePos.x + 1, s.molePos.y + 1, s.images.burstImage);
     m.pause(kHitEffectCounts);

@@ -28,20 +28,20 @@ namespace {
 // rectangle of page 1.
 constexpr Rect kPictureRect{{11, 11}, {109, 89}};
 
-void capture(platform::GraphicsScreen& g, const Rect& r, platform::Image& into) {
+void capture(machine::GraphicsScreen& g, const Rect& r, machine::Image& into) {
     g.captureImage(r.from.x, r.from.y, r.to.x, r.to.y, into);
 }
 
 // Two circles, the inner one filled with the centre colour and the ring between them
 // with the ring colour.
-void ringedDisc(platform::GraphicsScreen& g, int cx, int cy) {
+void ringedDisc(machine::GraphicsScreen& g, int cx, int cy) {
     g.drawCircle(cx, cy, 8, 2);
     g.drawCircle(cx, cy, 4, 2);
     g.paintRegion(cx, cy, 5, 2);
     g.paintRegion(cx + 5, cy, 14, 2);
 }
 
-void drawBurst(platform::GraphicsScreen& g) {
+void drawBurst(machine::GraphicsScreen& g) {
     for (std::size_t k = 0; k + 1 < burstOutline.size(); ++k) {
         const Point& a = burstOutline[k];
         const Point& b = burstOutline[k + 1];
@@ -50,7 +50,7 @@ void drawBurst(platform::GraphicsScreen& g) {
     g.paintRegion(60, 50, 4, 1);
 }
 
-void drawMole(platform::GraphicsScreen& g) {
+void drawMole(machine::GraphicsScreen& g) {
     ringedDisc(g, 50, 50);
     ringedDisc(g, 70, 50);
     // The large disc is painted over the lower inner parts of the ringed discs.
@@ -69,7 +69,7 @@ void drawMole(platform::GraphicsScreen& g) {
 
 }  // namespace
 
-void drawFrame(platform::GraphicsScreen& g) {
+void drawFrame(machine::GraphicsScreen& g) {
     g.fillBox(1, 1, 639, 399, 13);
     g.drawBox(1, 1, 639, 399, 6);
     g.drawBox(9, 9, 501, 351, 6);
@@ -77,7 +77,7 @@ void drawFrame(platform::GraphicsScreen& g) {
               0);
 }
 
-void buildImages(platform::GraphicsScreen& g, Images& images) {
+void buildImages(machine::GraphicsScreen& g, Images& images) {
     const Point at = kPictureRect.from;
 
     drawBurst(g);
@@ -97,7 +97,7 @@ void buildImages(platform::GraphicsScreen& g, Images& images) {
     capture(g, {{11, 91}, {109, 109}}, images.hammerImage);
 }
 
-void drawBoard(platform::GraphicsScreen& g, const Images& images) {
+void drawBoard(machine::GraphicsScreen& g, const Images& images) {
     for (int y : HoleGrid.y)
         for (int x : HoleGrid.x) g.putImage(x, y, images.holeImage);
 }

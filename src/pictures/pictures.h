@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 
-#include "platform/graphics_screen.h"
+#include "machine/graphics_screen.h"
 
 namespace pictures {
 
@@ -12,10 +12,10 @@ struct Point {
 
 // The four images the game moves about, each in a buffer of its own, kept for the run.
 struct Images {
-    platform::Image burstImage{2201};
-    platform::Image moleImage{2201};
-    platform::Image holeImage{2801};
-    platform::Image hammerImage{801};
+    machine::Image burstImage{2201};
+    machine::Image moleImage{2201};
+    machine::Image holeImage{2801};
+    machine::Image hammerImage{801};
 };
 
 // Corner x and y of the holes; the hole in column c, row r is (HoleGrid x[c], y[r]).
@@ -35,10 +35,10 @@ inline constexpr Rect PlayfieldRect{{10, 10}, {500, 350}};
 extern const std::array<Point, 19> burstOutline;
 
 // Draws the surround, the two frame lines and the empty play field on the drawing page.
-void drawFrame(platform::GraphicsScreen& g);
+void drawFrame(machine::GraphicsScreen& g);
 // Draws and captures the four images on the drawing page (page 1, all colour 0).
-void buildImages(platform::GraphicsScreen& g, Images& images);
+void buildImages(machine::GraphicsScreen& g, Images& images);
 // Puts the hole image at the nine corners, top row first, each row left to right.
-void drawBoard(platform::GraphicsScreen& g, const Images& images);
+void drawBoard(machine::GraphicsScreen& g, const Images& images);
 
 }  // namespace pictures

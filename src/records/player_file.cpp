@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "platform/failure.h"
+#include "machine/failure.h"
 
 namespace records {
 
@@ -31,7 +31,7 @@ double getDouble(std::span<const std::uint8_t, kRecordBytes> record, std::size_t
 float takeTotal(std::span<const std::uint8_t, kRecordBytes> record, std::size_t at) {
     float value = 0;
     if (!narrowToSingle(getDouble(record, at), value))
-        throw platform::Failure(platform::messages::kOverflow);
+        throw machine::Failure(machine::messages::kOverflow);
     return value;
 }
 
@@ -41,8 +41,8 @@ std::int64_t offsetOf(std::int32_t n) {
 
 }  // namespace
 
-const char* faultMessage(platform::FileFault fault) {
-    using platform::FileFault;
+const char* faultMessage(machine::FileFault fault) {
+    using machine::FileFault;
     switch (fault) {
         case FileFault::diskFull:
             return "ディスクに書き込むスペースがありません(ERR=61)";
@@ -80,8 +80,8 @@ void PlayerFile::openPlayerFile() {
     buffer_.fill(0);
     try {
         file_.open(kPlayerFileName);
-    } catch (const platform::FileError& e) {
-        throw platform::Failure(faultMessage(e.fault));
+    } catch (const machine::FileError& e) {
+        throw machine::Failure(faultMessage(e.fault));
     }
 }
 
@@ -89,13 +89,13 @@ namespace {
 
 // A failure ends the program, and the ending leaves the file closed.
 template <class Operation>
-void closedOnFailure(platform::RecordFile& file, std::int32_t n, Operation operation) {
+void closedOnFailure(machine::RecordStore& file, std::int32_t n, Operation operation) {
     try {
-        if (n < 1) throw platform::Failure(kBadRecordNumber);
+        if (n < 1) throw machine::Failure(kBadRecordNumber);
         operation();
-    } catch (const platform::FileError& e) {
+    } catch (const machine::FileError& e) {
         file.close();
-        throw platform::Failure(faultMessage(e.fault));
+        throw machine::Failure(faultMessage(e.fault));
     } catch (...) {
         file.close();
         throw;

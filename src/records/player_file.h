@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/record_file.h"
+#include "machine/record_store.h"
 
 namespace records {
 
@@ -18,9 +18,11 @@ struct Totals {
 };
 
 // The player file: headerless 128-byte records, one record buffer while it is open.
-// Failures throw platform::Failure with the file's own messages.
+// Failures throw machine::Failure with the file's own messages.
 class PlayerFile {
   public:
+    explicit PlayerFile(machine::RecordStore& store) : file_(store) {}
+
     void openPlayerFile();
     void readRecord(std::int32_t n);
     std::string recordName() const;  // the 20 bytes of the name window
@@ -33,7 +35,7 @@ class PlayerFile {
     const std::array<std::uint8_t, kRecordBytes>& recordBuffer() const { return buffer_; }
 
   private:
-    platform::RecordFile file_;
+    machine::RecordStore& file_;
     std::array<std::uint8_t, kRecordBytes> buffer_{};
 };
 
@@ -47,6 +49,6 @@ inline std::int32_t recordNumber(int level, int slot) {
 bool narrowToSingle(double stored, float& out);
 
 // The message a fault of the file ends the program with.
-const char* faultMessage(platform::FileFault fault);
+const char* faultMessage(machine::FileFault fault);
 
 }  // namespace records

@@ -1,13 +1,13 @@
 #include <string>
 
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 #include "records/screens.h"
 
 namespace records {
 
 using game::Screen;
-using platform::End;
-using platform::sj;
+using machine::End;
+using machine::sj;
 
 namespace {
 
@@ -21,7 +21,7 @@ int slotOf(const std::string& key) {
 // Multiplied first and divided second, in single precision, as on the results screen.
 float hitRate(float strikes, float hits) { return strikes != 0 ? hits * 100 / strikes : 0; }
 
-void listSlot(platform::Machine& m, const game::State& s, PlayerFile& file, int slot) {
+void listSlot(machine::Machine& m, const game::State& s, PlayerFile& file, int slot) {
     file.readRecord(recordNumber(static_cast<int>(s.level), slot));
     std::string name = file.recordName();
     Totals totals = file.recordTotals();
@@ -38,7 +38,7 @@ void listSlot(platform::Machine& m, const game::State& s, PlayerFile& file, int 
 
 }  // namespace
 
-Screen playerList(platform::Machine& m, game::State& s, PlayerFile& file) {
+Screen playerList(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.clearText();
     file.openPlayerFile();
     m.setTextColor(4);
@@ -81,7 +81,7 @@ Screen playerList(platform::Machine& m, game::State& s, PlayerFile& file) {
     }
 }
 
-Screen registration(platform::Machine& m, game::State& s, PlayerFile& file) {
+Screen registration(machine::Machine& m, game::State& s, PlayerFile& file) {
     // 57 bytes in all, so that the list's 47-byte prompt is covered
     const std::string prompt = sj("Push 登録 NO ( 1 - 9 )") + std::string(35, ' ');
     int slot = 0;

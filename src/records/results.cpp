@@ -1,29 +1,29 @@
 #include <string>
 
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 #include "records/screens.h"
 
 namespace records {
 
 using game::Screen;
-using platform::End;
-using platform::sj;
+using machine::End;
+using machine::sj;
 
 namespace {
 
-void printAt(platform::Machine& m, int row, int column, const std::string& sjis) {
+void printAt(machine::Machine& m, int row, int column, const std::string& sjis) {
     m.locate(row, column);
     m.printText(sjis);
 }
 
-void formattedAt(platform::Machine& m, int row, int column, const char* format, float value) {
+void formattedAt(machine::Machine& m, int row, int column, const char* format, float value) {
     m.locate(row, column);
     m.text.printFormatted(sj(format), value, End::newLine);
 }
 
 }  // namespace
 
-Screen resultsScreen(platform::Machine& m, game::State& s, PlayerFile& file) {
+Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     // only the lower-case "q" leaves the game's board
     for (;;) {
         m.setTextColor(2);

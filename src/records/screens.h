@@ -1,15 +1,15 @@
 #pragma once
 #include "game/state.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "records/player_file.h"
 
 namespace records {
 
 // The nine players of the level with their totals; a choice, a registration or "q".
-game::Screen playerList(platform::Machine& m, game::State& s, PlayerFile& file);
+game::Screen playerList(machine::Machine& m, game::State& s, PlayerFile& file);
 // A new name into a slot, with totals 0; back to the list.
-game::Screen registration(platform::Machine& m, game::State& s, PlayerFile& file);
+game::Screen registration(machine::Machine& m, game::State& s, PlayerFile& file);
 // This game beside the totals, written back into the player's record.
-game::Screen resultsScreen(platform::Machine& m, game::State& s, PlayerFile& file);
+game::Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file);
 
 }  // namespace records

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/random_source.h"
-#include "platform/sjis.h"
+#include "machine/random_source.h"
+#include "machine/sjis.h"
 #include "support/game_model.h"
 #include "support/headless_run.h"
 #include "support/run_program.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/random_source.h"
+#include "machine/random_source.h"
 #include "support/child_run.h"
 #include "support/game_model.h"
 #include "support/player_bytes.h"
@@ -107,7 +107,7 @@ constexpr const char* kClock = "12:00:00.50";
 
 // The reads a level 5 game with no keys takes at this clock: the model's ticks.
 int level5Ticks() {
-    platform::RandomSource r;
+    machine::RandomSource r;
     r.seed(43200.5f);
     return playModel(r.state(), 30, [](int) { return std::string(); }).ticks;
 }

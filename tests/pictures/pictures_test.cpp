@@ -7,8 +7,8 @@
 namespace pictures {
 namespace {
 
-using platform::Image;
-using platform::kScreenWidth;
+using machine::Image;
+using machine::kScreenWidth;
 
 // The start-up sequence: mode set on page 0, images built on the hidden page 1.
 class PicturesTest : public ::testing::Test {
@@ -24,7 +24,7 @@ class PicturesTest : public ::testing::Test {
         return g.page(pageNumber)[y * kScreenWidth + x];
     }
 
-    platform::GraphicsScreen g;
+    machine::GraphicsScreen g;
     Images images;
 };
 
@@ -53,7 +53,7 @@ TEST_F(PicturesTest, ImageSizes) {
 }
 
 TEST_F(PicturesTest, PageOneKeepsOnlyTheHoleAndTheRedCompartment) {
-    for (int y = 0; y < platform::kScreenHeight; ++y)
+    for (int y = 0; y < machine::kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
             bool inBox = x >= 10 && x <= 110 && y >= 10 && y <= 110;
             bool outline = inBox && (x == 10 || x == 110 || y == 10 || y == 110 || y == 90);
@@ -61,7 +61,7 @@ TEST_F(PicturesTest, PageOneKeepsOnlyTheHoleAndTheRedCompartment) {
             int expected = outline ? 2 : lower ? 4 : 0;
             ASSERT_EQ(at(x, y, 1), expected) << x << "," << y;
         }
-    EXPECT_EQ(g.page(0), platform::Page{});
+    EXPECT_EQ(g.page(0), machine::Page{});
 }
 
 TEST_F(PicturesTest, HammerIsASolidRedBar) {
@@ -132,7 +132,7 @@ TEST_F(PicturesTest, FlashOverTheMoleAndAwayAgain) {
 TEST_F(PicturesTest, FramePixels) {
     g.fillBox(0, 0, 639, 399, 9);
     drawFrame(g);
-    for (int y = 0; y < platform::kScreenHeight; ++y)
+    for (int y = 0; y < machine::kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
             bool outer = x == 1 || x == 639 || y == 1 || y == 399;
             bool inner = (x >= 9 && x <= 501 && (y == 9 || y == 351)) ||

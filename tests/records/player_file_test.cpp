@@ -20,15 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "machine/failure.h"
+#include "system/record_file.h"
 #include "support/run_program.h"
 
 namespace records {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileCall;
-using platform::TestOnlyFileFaults;
+using sys::FileCall;
+using sys::TestOnlyFileFaults;
 using testing_support::readBytes;
 using testing_support::writeBytes;
 using Bytes = std::vector<std::uint8_t>;
@@ -41,6 +42,15 @@ constexpr const char* kBadPath = "パス名が不適切です(ERR=75)";
 constexpr const char* kIoError = "I/O デバイス に異常があります(ERR=57)";
 constexpr const char* kBadRecordNumber = "レコード番号が不適切です(ERR=63)";
 constexpr const char* kOverflow = "計算結果がオーバーフローしました(ERR=6)";
+
+// The player file on a file of the system's.
+struct StoreHolder {
+    sys::RecordFile store;
+};
+class DiskPlayerFile : private StoreHolder, public PlayerFile {
+  public:
+    DiskPlayerFile() : PlayerFile(store) {}
+};
 
 // Every test runs in a scratch directory of its own as the current directory.
 class PlayerFileTest : public ::testing::Test {
@@ -71,7 +81,7 @@ Bytes bufferOf(const PlayerFile& f) {
 std::string failureOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const platform::Failure& e) {
+    } catch (const machine::Failure& e) {
         return e.what();
     }
     return "no failure";
@@ -134,7 +144,7 @@ bool mountTmpfsHere(const char* options) {
 // ---- format and buffer ---------------------------------------------------------------
 
 TEST_F(PlayerFileTest, OpeningWithoutAFileCreatesItEmptyAndRecordOneReadsAsZeros) {
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     EXPECT_TRUE(fs::exists(dat()));
     EXPECT_EQ(bufferOf(f), Bytes(kRecordBytes, 0));
@@ -149,7 +159,7 @@ TEST_F(PlayerFileTest, OpeningWithoutAFileCreatesItEmptyAndRecordOneReadsAsZeros
 }
 
 TEST_F(PlayerFileTest, TheAbcRecordMatchesTheFixtureByteForByte) {
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.setRecordName("ABC");
     f.setRecordTotals(1, 3);
@@ -171,7 +181,7 @@ TEST_P(PlayerFileGrowth, AWriteBeyondTheEndExtendsTheFileAndTheGapReadsAsZeros) 
     const auto [startLength, written, endLength] = GetParam();
     const Bytes before = patterned(startLength);
     writeBytes(dat(), before);
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.setRecordName("X");
     f.writeRecord(written);
@@ -203,7 +213,7 @@ TEST_P(PlayerFileRead, BytesBeyondTheEndReadAsZeros) {
     const auto [fileLength, record, bytesFromFile] = GetParam();
     const Bytes file = patterned(fileLength);
     writeBytes(dat(), file);
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.readRecord(record);
     Bytes expected = slice(file, (record - 1) * kRecordBytes, bytesFromFile);
@@ -226,7 +236,7 @@ struct NameCase {
 class PlayerFileName : public PlayerFileTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(PlayerFileName, TheNameIsCutAfterTwentyBytesOrFilledWithBlanks) {
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.setRecordName(GetParam().given);
     EXPECT_EQ(f.recordName(), GetParam().window);
@@ -255,7 +265,7 @@ class PlayerFileTotalsBytes : public PlayerFileTest,
 
 TEST_P(PlayerFileTotalsBytes, TotalsAreStoredAsLittleEndianDoubles) {
     const auto& c = GetParam();
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.setRecordTotals(c.strikes, c.hits);
     const Bytes b = bufferOf(f);
@@ -292,7 +302,7 @@ Bytes recordWithStrikes(double stored) {
 
 TEST_P(PlayerFileNarrow, AStoredDoubleIsTakenAsTheNearestSingle) {
     writeBytes(dat(), recordWithStrikes(GetParam().stored));
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.readRecord(1);
     const float taken = f.recordTotals().strikes;
@@ -318,7 +328,7 @@ TEST_F(PlayerFileTest, AStoredValueThatDoesNotFitASingleIsAnOverflow) {
          {0x1.ffffffp127, 1e39, -1e300, std::numeric_limits<double>::infinity(),
           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         writeBytes(dat(), recordWithStrikes(stored));
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         f.readRecord(1);
         EXPECT_EQ(failureOf([&] { f.recordTotals(); }), kOverflow) << stored;
@@ -328,7 +338,7 @@ TEST_F(PlayerFileTest, AStoredValueThatDoesNotFitASingleIsAnOverflow) {
 TEST_F(PlayerFileTest, BytesBeyondTheFieldsComeFromTheRecordReadLast) {
     const Bytes first = patterned(kRecordBytes, 3);
     writeBytes(dat(), first);
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.readRecord(1);
     f.setRecordName("NEW");
@@ -346,7 +356,7 @@ TEST_F(PlayerFileTest, BytesBeyondTheFieldsComeFromTheRecordReadLast) {
 
 TEST_F(PlayerFileTest, OpeningAgainStartsFromAZeroBuffer) {
     writeBytes(dat(), patterned(kRecordBytes));
-    PlayerFile f;
+    DiskPlayerFile f;
     f.openPlayerFile();
     f.readRecord(1);
     f.closeFiles();
@@ -357,7 +367,7 @@ TEST_F(PlayerFileTest, OpeningAgainStartsFromAZeroBuffer) {
 TEST_F(PlayerFileTest, ARecordNumberBelowOneFailsAndClosesTheFile) {
     writeBytes(dat(), patterned(256));
     for (std::int32_t n : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         EXPECT_EQ(failureOf([&] { f.readRecord(n); }), kBadRecordNumber);
         EXPECT_FALSE(f.isOpen());
@@ -369,7 +379,7 @@ TEST_F(PlayerFileTest, ARecordNumberBelowOneFailsAndClosesTheFile) {
 }
 
 TEST(PlayerFileMessages, EachFaultHasItsMessage) {
-    using platform::FileFault;
+    using machine::FileFault;
     const std::pair<FileFault, const char*> table[] = {
         {FileFault::diskFull, kDiskFull},     {FileFault::writeProtected, kWriteProtected},
         {FileFault::notReady, kNotReady},     {FileFault::tooManyFiles, kTooManyFiles},
@@ -391,12 +401,12 @@ TEST_F(PlayerFileTest, AFileSizeLimitIsAFullDiskAndChangesNoRecord) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("SKIP no setrlimit");
         std::string out;
         for (std::int32_t n : {6, 9}) {
-            PlayerFile f;
+            DiskPlayerFile f;
             f.openPlayerFile();
             f.setRecordName("FULL");
             out += failureOf([&] { f.writeRecord(n); }) + "|";
         }
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         f.writeRecord(2);  // inside the limit it works
         return out;
@@ -419,7 +429,7 @@ TEST_F(PlayerFileTest, AFullTmpfsIsAFullDiskAndKeepsEveryRecord) {
             }
             ::close(fd);
         }
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         f.readRecord(3);
         f.setRecordName("FULL");
@@ -446,7 +456,7 @@ TEST_F(PlayerFileTest, NoRoomForAnotherFileIsTooManyFiles) {
             if (fd < 0) break;
             ::close(fd);
         }
-        PlayerFile f;
+        DiskPlayerFile f;
         std::string out = failureOf([&] { f.openPlayerFile(); });
         if (f.isOpen() || fs::exists(kPlayerFileName)) out += " left open";
         return out;
@@ -463,7 +473,7 @@ TEST_F(PlayerFileTest, AReadOnlyFileSystemIsWriteProtection) {
         // no file yet: it cannot be created
         if (mount(nullptr, here.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return std::string("SKIP cannot remount");
-        PlayerFile f;
+        DiskPlayerFile f;
         out += failureOf([&] { f.openPlayerFile(); }) + "|";
         if (mount(nullptr, here.c_str(), nullptr, MS_REMOUNT, nullptr) != 0)
             return std::string("SKIP");
@@ -489,7 +499,7 @@ TEST_F(PlayerFileTest, AFileThatMayNotBeWrittenOpensForReadingAndRefusesTheWrite
     fs::permissions(dat(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string result = inChild([] {
         if (!dropPrivileges()) return std::string("SKIP cannot drop privileges");
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         f.readRecord(3);
         std::string out = bufferOf(f) == slice(patterned(384), 256, 128) ? "" : "bad read|";
@@ -508,7 +518,7 @@ TEST_F(PlayerFileTest, ADirectoryThatMayNotBeWrittenRefusesTheCreate) {
                                          fs::perms::others_read | fs::perms::others_exec);
     std::string result = inChild([] {
         if (!dropPrivileges()) return std::string("SKIP cannot drop privileges");
-        PlayerFile f;
+        DiskPlayerFile f;
         return failureOf([&] { f.openPlayerFile(); });
     });
     fs::permissions(scratch_.path(), fs::perms::owner_all);
@@ -525,7 +535,7 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
     const Bytes original = patterned(9 * 128);
     int writesDone = 0;
     auto run = [&] {
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         for (int slot = 1; slot <= 9; ++slot) f.readRecord(slot);
         f.setRecordName("FIVE");
@@ -545,7 +555,7 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
     std::vector<Bytes> afterWrites{original};
     {
         writeBytes(dat(), original);
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
         f.readRecord(9);
         f.setRecordName("FIVE");
@@ -571,14 +581,14 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
 TEST_F(PlayerFileTest, AnIoErrorWhileCreatingLeavesNoRecords) {
     TestOnlyFileFaults::clear();
     {
-        PlayerFile f;
+        DiskPlayerFile f;
         f.openPlayerFile();
     }
     const int calls = TestOnlyFileFaults::callsSeen();
     for (int k = 1; k <= calls; ++k) {
         fs::remove(dat());
         TestOnlyFileFaults::failCall(k, EIO);
-        PlayerFile f;
+        DiskPlayerFile f;
         EXPECT_EQ(failureOf([&] { f.openPlayerFile(); }), kIoError) << "call " << k;
         EXPECT_FALSE(f.isOpen());
         EXPECT_TRUE(!fs::exists(dat()) || fs::file_size(dat()) == 0);

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/random_source.h"
-#include "platform/sjis.h"
+#include "machine/random_source.h"
+#include "machine/sjis.h"
 #include "support/headless_run.h"
 
 namespace {
 
-using platform::sj;
+using machine::sj;
 using testing_support::makeRecord;
 using testing_support::Outcome;
 using testing_support::play;
@@ -147,7 +147,7 @@ TEST(RegistrationTest, ABreakDuringTheNameWritesNothing) {
 // Keys for a level-5 game that make exactly `hits` hits among `strikes` strikes, worked out
 // from the random sequence the game will draw.
 std::string gameKeys(std::uint32_t& state, int strikes, int hits) {
-    platform::RandomSource r;
+    machine::RandomSource r;
     r.setState(state);
     float moleX = 130, moleY = 20, appearances = 0;
     int s = 0, h = 0;

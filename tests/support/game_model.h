@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/random_source.h"
+#include "machine/random_source.h"
 
 namespace testing_support {
 
@@ -22,7 +22,7 @@ struct ModelGame {
 
 inline ModelGame playModel(std::uint32_t state, float spawnRange,
                            const std::function<std::string(int)>& keyAt) {
-    platform::RandomSource r;
+    machine::RandomSource r;
     r.setState(state);
     ModelGame g;
     static const char* kKeys = "123456789";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/random_source.h"
+#include "machine/random_source.h"
 #include "support/run_program.h"
 
 namespace testing_support {
@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> makeRecord(const std::string& name, double stri
 }
 
 inline std::uint32_t seededState() {
-    platform::RandomSource r;
+    machine::RandomSource r;
     r.seed(kClockSeconds);
     return r.state();
 }

@@ -1,0 +1,167 @@
+#include "hosts/keys/key_map.h"
+
+#include <optional>
+
+#include "machine/sjis.h"
+
+namespace hosts {
+namespace {
+
+KeyMeaning post(std::string text) {
+    return {KeyAction::post, std::move(text)};
+}
+KeyMeaning post(char byte) {
+    return post(std::string(1, byte));
+}
+KeyMeaning nothing() {
+    return {};
+}
+
+bool isLetter(char32_t c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// The US layout's shifted characters; other layouts give their own unshifted symbols,
+// which is right for the digits and letters the game reads.
+char32_t shifted(char32_t c) {
+    static constexpr std::string_view kPlain = "`1234567890-=[]\\;',./";
+    static constexpr std::string_view kShifted = "~!@#$%^&*()_+{}|:\"<>?";
+    if (c < 0x80) {
+        std::size_t at = kPlain.find(static_cast<char>(c));
+        if (at != std::string_view::npos) return static_cast<unsigned char>(kShifted[at]);
+    }
+    return c;
+}
+
+// The control codes the line editor knows, the same with text entry on or off.
+std::optional<char> editingCode(KeyPlace place) {
+    switch (place) {
+        case KeyPlace::enter:
+        case KeyPlace::keypadEnter:
+            return '\x0D';
+        case KeyPlace::backspace:
+            return '\x08';
+        case KeyPlace::tab:
+            return '\x09';
+        case KeyPlace::escape:
+            return '\x1B';
+        case KeyPlace::del:
+            return '\x7F';
+        case KeyPlace::insert:
+            return '\x12';
+        case KeyPlace::home:
+            return '\x0B';
+        case KeyPlace::end:
+            return '\x0E';  // the editor's Ctrl+N, to the end of the line
+        case KeyPlace::left:
+            return '\x1D';
+        case KeyPlace::right:
+            return '\x1C';
+        case KeyPlace::up:
+            return '\x1E';
+        case KeyPlace::down:
+            return '\x1F';
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<char> keypadCharacter(KeyPlace place) {
+    if (place >= KeyPlace::keypad0 && place <= KeyPlace::keypad9) {
+        return static_cast<char>('0' +
+                                 (static_cast<int>(place) - static_cast<int>(KeyPlace::keypad0)));
+    }
+    switch (place) {
+        case KeyPlace::keypadPeriod:
+            return '.';
+        case KeyPlace::keypadDivide:
+            return '/';
+        case KeyPlace::keypadMultiply:
+            return '*';
+        case KeyPlace::keypadMinus:
+            return '-';
+        case KeyPlace::keypadPlus:
+            return '+';
+        default:
+            return std::nullopt;
+    }
+}
+
+KeyMeaning characterKey(const KeyPress& press, bool textEntry) {
+    char32_t c = press.symbol;
+    if (isLetter(c) && press.mods.ctrl) return post(static_cast<char>(c - 'a' + 1));
+    // with text entry on the character arrives as typed text; Ctrl with anything but a
+    // letter types nothing there
+    if (textEntry) return nothing();
+    // AltGr types a character of the layout that the key's symbol does not tell
+    if (press.mods.altGr) return post(kOtherKey);
+    if (isLetter(c)) {
+        bool upper = press.mods.shift != press.mods.capsLock;
+        return post(static_cast<char>(upper ? c - 'a' + 'A' : c));
+    }
+    if (press.mods.shift) c = shifted(c);
+    if (c < 0x20 || c == 0x7F) return post(kOtherKey);
+    std::optional<std::string> sjis = machine::codePointToSjis(c);
+    return sjis ? post(*sjis) : post(kOtherKey);
+}
+
+}  // namespace
+
+KeyMeaning mapKey(const KeyPress& press, bool textEntry) {
+    const KeyMods& mods = press.mods;
+    if (press.place == KeyPlace::modifier) return nothing();
+    bool enterKey = press.place == KeyPlace::enter || press.place == KeyPlace::keypadEnter;
+    if ((mods.alt || mods.altGr) && enterKey)
+        return press.repeat ? nothing() : KeyMeaning{KeyAction::toggleFullscreen, {}};
+    if (press.place == KeyPlace::f11)
+        return press.repeat ? nothing() : KeyMeaning{KeyAction::toggleFullscreen, {}};
+    if (press.place == KeyPlace::f12)
+        return press.repeat ? nothing() : KeyMeaning{KeyAction::screenshot, {}};
+    // Alt and Super combinations belong to the desktop
+    if (mods.alt || mods.super) return nothing();
+    // the screens poll: a held key counts once, so a held digit does not fill the queue
+    // with strikes that go on after it is let go; the line editor repeats as editors do
+    if (press.repeat && !textEntry) return nothing();
+
+    if (std::optional<char> code = editingCode(press.place)) return post(*code);
+    // the machine's keypad typed its characters whatever the Num Lock state; with text entry
+    // on the window also reports the same character as typed text, which it drops
+    if (std::optional<char> c = keypadCharacter(press.place)) return post(*c);
+    if (press.place == KeyPlace::character) return characterKey(press, textEntry);
+    return textEntry ? nothing() : post(kOtherKey);
+}
+
+TypedKeys typedTextKeys(std::string_view utf8) {
+    TypedKeys out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
+        unsigned char lead = byte(i);
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 0;
+        char32_t c = 0;
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
+        if (valid) {
+            c = length == 1 ? lead : lead & (0x7F >> length);
+            for (int k = 1; k < length && valid; ++k) {
+                unsigned char next = byte(i + static_cast<std::size_t>(k));
+                valid = (next & 0xC0) == 0x80;
+                c = (c << 6) | (next & 0x3F);
+            }
+        }
+        i += valid ? static_cast<std::size_t>(length) : 1;
+        std::optional<std::string> sjis;
+        if (valid && c >= 0x20 && c != 0x7F) sjis = machine::codePointToSjis(c);
+        if (sjis) {
+            out.keys.push_back(std::move(*sjis));
+        } else {
+            ++out.refused;
+        }
+    }
+    return out;
+}
+
+}  // namespace hosts

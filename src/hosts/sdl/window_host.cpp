@@ -1,0 +1,545 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/sdl/window_host.h"
+
+#include "hosts/keys/key_map.h"
+#include "hosts/sdl/beeper.h"
+#include "machine/compose.h"
+#include "machine/failure.h"
+#include "machine/font.h"
+#include "machine/graphics_screen.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/text_screen.h"
+#include "system/pcf_font.h"
+#include "system/png.h"
+#include "system/signals.h"
+#include "system/wall_clock.h"
+
+namespace hosts {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAutoScaleLimit = 3;
+
+using namespace machine;
+using launcher::Options;
+
+// A window that cannot be had is a failure like any other: the run still ends with its
+// recording and its dump.
+[[noreturn]] void giveUp(const char* why) {
+    SDL_Quit();
+    throw Failure(std::string("noknok: ") + why);
+}
+
+KeyPlace placeOf(const SDL_Keysym& key) {
+    switch (key.scancode) {
+        // the keypad by its place: with Num Lock off its keys report Home, End, ... instead
+        case SDL_SCANCODE_KP_0:
+            return KeyPlace::keypad0;
+        case SDL_SCANCODE_KP_1:
+            return KeyPlace::keypad1;
+        case SDL_SCANCODE_KP_2:
+            return KeyPlace::keypad2;
+        case SDL_SCANCODE_KP_3:
+            return KeyPlace::keypad3;
+        case SDL_SCANCODE_KP_4:
+            return KeyPlace::keypad4;
+        case SDL_SCANCODE_KP_5:
+            return KeyPlace::keypad5;
+        case SDL_SCANCODE_KP_6:
+            return KeyPlace::keypad6;
+        case SDL_SCANCODE_KP_7:
+            return KeyPlace::keypad7;
+        case SDL_SCANCODE_KP_8:
+            return KeyPlace::keypad8;
+        case SDL_SCANCODE_KP_9:
+            return KeyPlace::keypad9;
+        case SDL_SCANCODE_KP_PERIOD:
+            return KeyPlace::keypadPeriod;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return KeyPlace::keypadDivide;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return KeyPlace::keypadMultiply;
+        case SDL_SCANCODE_KP_MINUS:
+            return KeyPlace::keypadMinus;
+        case SDL_SCANCODE_KP_PLUS:
+            return KeyPlace::keypadPlus;
+        case SDL_SCANCODE_KP_ENTER:
+            return KeyPlace::keypadEnter;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_RETURN2:
+            return KeyPlace::enter;
+        case SDL_SCANCODE_BACKSPACE:
+            return KeyPlace::backspace;
+        case SDL_SCANCODE_TAB:
+            return KeyPlace::tab;
+        case SDL_SCANCODE_ESCAPE:
+            return KeyPlace::escape;
+        case SDL_SCANCODE_DELETE:
+            return KeyPlace::del;
+        case SDL_SCANCODE_INSERT:
+            return KeyPlace::insert;
+        case SDL_SCANCODE_HOME:
+            return KeyPlace::home;
+        case SDL_SCANCODE_END:
+            return KeyPlace::end;
+        case SDL_SCANCODE_LEFT:
+            return KeyPlace::left;
+        case SDL_SCANCODE_RIGHT:
+            return KeyPlace::right;
+        case SDL_SCANCODE_UP:
+            return KeyPlace::up;
+        case SDL_SCANCODE_DOWN:
+            return KeyPlace::down;
+        case SDL_SCANCODE_F11:
+            return KeyPlace::f11;
+        case SDL_SCANCODE_F12:
+            return KeyPlace::f12;
+        case SDL_SCANCODE_LSHIFT:
+        case SDL_SCANCODE_RSHIFT:
+        case SDL_SCANCODE_LCTRL:
+        case SDL_SCANCODE_RCTRL:
+        case SDL_SCANCODE_LALT:
+        case SDL_SCANCODE_RALT:
+        case SDL_SCANCODE_LGUI:
+        case SDL_SCANCODE_RGUI:
+        case SDL_SCANCODE_MODE:
+        case SDL_SCANCODE_CAPSLOCK:
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+        case SDL_SCANCODE_SCROLLLOCK:
+            return KeyPlace::modifier;
+        default:
+            break;
+    }
+    bool printable = key.sym >= 0x20 && key.sym != 0x7F && (key.sym & SDLK_SCANCODE_MASK) == 0;
+    return printable ? KeyPlace::character : KeyPlace::other;
+}
+
+KeyPress pressOf(const SDL_KeyboardEvent& event) {
+    KeyPress press;
+    press.place = placeOf(event.keysym);
+    if (press.place == KeyPlace::character) press.symbol = static_cast<char32_t>(event.keysym.sym);
+    Uint16 mod = event.keysym.mod;
+    press.mods.shift = (mod & KMOD_SHIFT) != 0;
+    press.mods.ctrl = (mod & KMOD_CTRL) != 0;
+    press.mods.alt = (mod & KMOD_LALT) != 0;
+    press.mods.altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
+    press.mods.super = (mod & KMOD_GUI) != 0;
+    press.mods.capsLock = (mod & KMOD_CAPS) != 0;
+    press.repeat = event.repeat != 0;
+    return press;
+}
+
+std::string screenshotName() {
+    const std::string stamp = sys::timeStamp();
+    std::string name = std::string("noknok-") + stamp + ".png";
+    // two shots within one second must not overwrite each other
+    for (int n = 2; std::filesystem::exists(name); ++n) {
+        name = std::string("noknok-") + stamp + "-" + std::to_string(n) + ".png";
+    }
+    return name;
+}
+
+class WindowHost final : public machine::Host {
+public:
+    explicit WindowHost(const Options& options);
+    ~WindowHost() override;
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    void present(const GraphicsScreen& graphics, const TextScreen& text) override;
+    void pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) override;
+    void setTextEntry(bool on, int row, int column) override;
+    Time now() override { return Clock::now().time_since_epoch(); }
+    void waitUntil(Time deadline) override {
+        std::this_thread::sleep_until(
+            Clock::time_point(std::chrono::duration_cast<Clock::duration>(deadline)));
+    }
+    bool breakRequested() override { return sys::signalReceived(); }
+    void beep() override { beeper().beep(); }
+
+private:
+    bool changed() const;
+    void draw(Clock::time_point now);
+    void drawComposition();
+    void handle(const SDL_Event& event, Keyboard& keyboard);
+    void keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard);
+    void typed(const char* utf8, Keyboard& keyboard);
+    void composing(const char* utf8);
+    void fitPicture();
+    void readRefreshRate();
+    void createTexture();
+    void placeInputBox(int row, int column);
+    void toggleFullscreen();
+    void screenshot();
+    const Font& font();
+    Beeper& beeper();
+
+    int logicalHeight_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<Beeper> beeper_;
+    std::future<std::unique_ptr<Beeper>> openingBeeper_;
+    std::vector<std::uint32_t> frame_;
+
+    // the screens of the last present, for frames that fall due while events are polled
+    const GraphicsScreen* graphics_ = nullptr;
+    const TextScreen* text_ = nullptr;
+    std::uint64_t shownGraphics_ = 0;
+    std::uint64_t shownText_ = 0;
+    bool stale_ = true;  // exposed, resized, or the composition changed
+    Clock::time_point lastPresent_{};
+    Clock::duration frameInterval_ = std::chrono::microseconds(16667);
+
+    bool textEntry_ = false;
+    int boxRow_ = 0;
+    int boxColumn_ = 0;
+    std::string composition_;  // Shift-JIS, what the input method holds unfinished
+    // the text event that SDL sends right after a key press: dropped after Alt or Super,
+    // and when it repeats what the press itself posted (the keypad)
+    bool dropNextText_ = false;
+    std::string postedByKey_;
+};
+
+WindowHost::WindowHost(const Options& options)
+    : logicalHeight_(options.aspect ? 480 : kScreenHeight), frame_(kScreenWidth * kScreenHeight) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    constexpr const char* kNoDisplay = "no display found (set DISPLAY, or run with --headless)";
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) giveUp(kNoDisplay);
+    // without a display SDL may quietly fall back on a driver that shows nothing
+    std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver.empty() || driver == "offscreen" || driver == "dummy") giveUp(kNoDisplay);
+
+    int scale = std::min(options.scale, 8);
+    if (scale <= 0) {
+        SDL_Rect usable{};
+        scale = 1;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            scale = std::clamp(std::min(usable.w / kScreenWidth, usable.h / logicalHeight_), 1,
+                               kAutoScaleLimit);
+        }
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("noknok", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kScreenWidth * scale, logicalHeight_ * scale, flags);
+    if (!window_) giveUp("could not open a window");
+    SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, logicalHeight_ / 4);
+    // no vsync: present must never hold up the game's pace; frames are limited by time
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) giveUp("could not draw in the window");
+    SDL_RenderSetLogicalSize(renderer_, kScreenWidth, logicalHeight_);
+    createTexture();
+    fitPicture();
+    readRefreshRate();
+    // SDL starts with text input on; an active input method would swallow the digits
+    SDL_StopTextInput();
+    // Opening the audio device looks for a sound server and reads ALSA's configuration,
+    // a tenth of a second or more: it goes on beside the first frames, not before them.
+    if (options.mute) {
+        beeper_ = std::make_unique<Beeper>(true);
+    } else {
+        openingBeeper_ =
+            std::async(std::launch::async, [] { return std::make_unique<Beeper>(false); });
+    }
+}
+
+WindowHost::~WindowHost() {
+    // the audio device is closed here, before SDL_Quit, even if it never beeped
+    if (openingBeeper_.valid()) openingBeeper_.wait();
+    openingBeeper_ = {};
+    beeper_.reset();
+    if (texture_) SDL_DestroyTexture(texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+void WindowHost::createTexture() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kScreenWidth, kScreenHeight);
+    if (!texture_) giveUp("could not draw in the window");
+    // the composed pixels carry no alpha
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+}
+
+// Whole multiples where the window holds at least one; SDL's integer scaling would crop a
+// smaller window, so there the picture shrinks to fit instead.
+void WindowHost::fitPicture() {
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    SDL_RenderSetIntegerScale(renderer_,
+                              w >= kScreenWidth && h >= logicalHeight_ ? SDL_TRUE : SDL_FALSE);
+    if (textEntry_) placeInputBox(boxRow_, boxColumn_);
+}
+
+void WindowHost::readRefreshRate() {
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(window_);
+    int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    if (hz <= 0) hz = 60;
+    frameInterval_ =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1000000 / hz));
+}
+
+Beeper& WindowHost::beeper() {
+    if (!beeper_) beeper_ = openingBeeper_.get();
+    return *beeper_;
+}
+
+const Font& WindowHost::font() { return sys::sharedFont(); }
+
+bool WindowHost::changed() const {
+    return stale_ || graphics_->shownRevision() != shownGraphics_ ||
+           text_->revision() != shownText_;
+}
+
+void WindowHost::present(const GraphicsScreen& graphics, const TextScreen& text) {
+    graphics_ = &graphics;
+    text_ = &text;
+    if (!changed()) return;
+    Clock::time_point now = Clock::now();
+    // a change sooner than a frame after the last one waits for a later present or poll
+    if (now - lastPresent_ < frameInterval_) return;
+    draw(now);
+}
+
+void WindowHost::draw(Clock::time_point now) {
+    composeFrame(*graphics_, *text_, font(), frame_.data());
+    if (textEntry_) {
+        if (text_->row() != boxRow_ || text_->column() != boxColumn_)
+            placeInputBox(text_->row(), text_->column());
+        if (!composition_.empty()) drawComposition();
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame_.data(),
+                      kScreenWidth * static_cast<int>(sizeof frame_[0]));
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    shownGraphics_ = graphics_->shownRevision();
+    shownText_ = text_->revision();
+    stale_ = false;
+    lastPresent_ = now;
+}
+
+// The unfinished text of the input method, underlined on black cells from the cursor on.
+void WindowHost::drawComposition() {
+    const Font& glyphs = font();
+    std::uint32_t ink = kTextColors[std::clamp(text_->color(), 0, 7)];
+    int x = (std::clamp(text_->column(), 1, TextScreen::kColumns) - 1) * kCellWidth;
+    int y = (std::clamp(text_->row(), 1, TextScreen::kRows) - 1) * kCellHeight;
+    for (std::size_t i = 0; i < composition_.size();) {
+        auto lead = static_cast<std::uint8_t>(composition_[i]);
+        bool wide = isLeadByte(lead) && i + 1 < composition_.size();
+        int width = wide ? 2 * kCellWidth : kCellWidth;
+        if (x + width > kScreenWidth) break;
+        for (int r = 0; r < kCellHeight; ++r) {
+            std::uint32_t bits = 0;
+            if (wide) {
+                bits = glyphs.wide(lead, static_cast<std::uint8_t>(composition_[i + 1])).rows[r];
+            } else {
+                bits = static_cast<std::uint32_t>(glyphs.narrow(lead).rows[r]) << 8;
+            }
+            if (r == kCellHeight - 1) bits = 0xFFFF;
+            std::uint32_t* row = &frame_[static_cast<std::size_t>((y + r) * kScreenWidth + x)];
+            for (int c = 0; c < width; ++c) row[c] = (bits >> (15 - c)) & 1 ? ink : 0;
+        }
+        x += width;
+        i += wide ? 2 : 1;
+    }
+}
+
+void WindowHost::placeInputBox(int row, int column) {
+    boxRow_ = row;
+    boxColumn_ = column;
+    float yScale = static_cast<float>(logicalHeight_) / kScreenHeight;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    SDL_RenderLogicalToWindow(renderer_, static_cast<float>((column - 1) * kCellWidth),
+                              static_cast<float>((row - 1) * kCellHeight) * yScale, &left, &top);
+    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(column * kCellWidth),
+                              static_cast<float>(row * kCellHeight) * yScale, &right, &bottom);
+    SDL_Rect box{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    SDL_SetTextInputRect(&box);
+}
+
+// Called before every key wait of the line editor: only a change acts, since starting text
+// input again resets the input method and would throw away a composition in progress.
+void WindowHost::setTextEntry(bool on, int row, int column) {
+    if (on == textEntry_) {
+        if (on && (row != boxRow_ || column != boxColumn_)) placeInputBox(row, column);
+        return;
+    }
+    if (on) {
+        SDL_StartTextInput();
+        textEntry_ = true;
+        placeInputBox(row, column);
+    } else {
+        SDL_StopTextInput();
+        textEntry_ = false;
+        if (!composition_.empty()) stale_ = true;
+        composition_.clear();
+    }
+    dropNextText_ = false;
+    postedByKey_.clear();
+}
+
+void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) {
+    SDL_Event event;
+    if (wait.count() > 0) {
+        Clock::time_point deadline = Clock::now() + wait;
+        for (;;) {
+            Clock::time_point now = Clock::now();
+            if (graphics_) present(*graphics_, *text_);
+            Clock::time_point until = deadline;
+            // a frame held back by the frame limit is shown when it falls due, not after the wait
+            if (graphics_ && changed()) until = std::min(deadline, lastPresent_ + frameInterval_);
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(
+                std::max(until - now, Clock::duration::zero()));
+            if (SDL_WaitEventTimeout(&event, static_cast<int>(ms.count()))) {
+                handle(event, keyboard);
+                break;
+            }
+            if (Clock::now() >= deadline) break;
+        }
+    }
+    while (SDL_PollEvent(&event)) handle(event, keyboard);
+    if (graphics_) present(*graphics_, *text_);
+}
+
+void WindowHost::handle(const SDL_Event& event, Keyboard& keyboard) {
+    if (event.type != SDL_TEXTINPUT) {
+        dropNextText_ = false;
+        postedByKey_.clear();
+    }
+    switch (event.type) {
+        case SDL_QUIT:
+            throw ProgramEnd{EndReason::window};
+        case SDL_KEYDOWN:
+            keyDown(event.key, keyboard);
+            break;
+        case SDL_TEXTINPUT:
+            typed(event.text.text, keyboard);
+            break;
+        case SDL_TEXTEDITING:
+            composing(event.edit.text);
+            break;
+        case SDL_TEXTEDITING_EXT:
+            composing(event.editExt.text);
+            SDL_free(event.editExt.text);
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    throw ProgramEnd{EndReason::window};
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    fitPicture();
+                    stale_ = true;
+                    break;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    readRefreshRate();
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    stale_ = true;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            createTexture();
+            stale_ = true;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            stale_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowHost::keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard) {
+    KeyPress press = pressOf(event);
+    // the text that such a press types is a shortcut's, not the player's
+    dropNextText_ = press.mods.alt || press.mods.super;
+    KeyMeaning meaning = mapKey(press, textEntry_);
+    switch (meaning.action) {
+        case KeyAction::post:
+            // keys that reach us while a composition is open belong to the input method
+            if (textEntry_ && !composition_.empty()) break;
+            postedByKey_ = meaning.text;
+            keyboard.post(std::move(meaning.text));
+            break;
+        case KeyAction::toggleFullscreen:
+            toggleFullscreen();
+            break;
+        case KeyAction::screenshot:
+            screenshot();
+            break;
+        case KeyAction::none:
+            break;
+    }
+}
+
+void WindowHost::typed(const char* utf8, Keyboard& keyboard) {
+    bool drop = dropNextText_ || !textEntry_ || postedByKey_ == utf8;
+    dropNextText_ = false;
+    postedByKey_.clear();
+    if (drop) return;
+    TypedKeys keys = typedTextKeys(utf8);
+    for (std::string& key : keys.keys) keyboard.post(std::move(key));
+    if (keys.refused > 0) beep();
+}
+
+void WindowHost::composing(const char* utf8) {
+    if (!textEntry_) return;
+    std::string sjis;
+    for (const std::string& key : typedTextKeys(utf8).keys) sjis += key;
+    if (sjis != composition_) stale_ = true;
+    composition_ = std::move(sjis);
+}
+
+void WindowHost::toggleFullscreen() {
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fitPicture();
+    stale_ = true;
+}
+
+void WindowHost::screenshot() {
+    if (!graphics_) return;
+    // the native picture, without the input method's composition
+    composeFrame(*graphics_, *text_, font(), frame_.data());
+    std::string name = screenshotName();
+    if (sys::writePng(name, frame_.data(), kScreenWidth, kScreenHeight)) {
+        std::fprintf(stderr, "noknok: could not write the screenshot %s\n", name.c_str());
+    }
+    stale_ = true;
+}
+
+}  // namespace
+
+std::unique_ptr<machine::Host> makeWindowHost(const Options& options) {
+    return std::make_unique<WindowHost>(options);
+}
+
+}  // namespace hosts

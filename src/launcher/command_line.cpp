@@ -1,0 +1,122 @@
+#include "launcher/command_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+
+#include "machine/key_script.h"
+
+namespace launcher {
+namespace {
+
+std::optional<long> wholeNumber(const std::string& text) {
+    long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> realNumber(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::istringstream in(text);
+    double value = 0;
+    in >> value;
+    if (!in || !in.eof()) {
+        char extra;
+        if (!in || in.get(extra)) return std::nullopt;
+    }
+    return value;
+}
+
+const char* kUsage =
+    "Usage: noknok [options]\n"
+    "Whack the moles that pop up in a 3 x 3 board of holes with the digit keys 1-9.\n"
+    "With no options the game plays in a window; the players' totals are kept in\n"
+    "tapo.dat in the current directory.\n"
+    "\n"
+    "Display:\n"
+    "  --scale N          window scale 1-8 (default: the largest that fits, at most 3)\n"
+    "  --fullscreen       start full-screen (F11 or Alt+Enter toggles it)\n"
+    "  --aspect           stretch the 640x400 picture to 4:3\n"
+    "  --mute             no beep\n"
+    "Pace:\n"
+    "  --count-us X       length of one pause count in microseconds (default 200;\n"
+    "                     0 with --headless)\n"
+    "Automation:\n"
+    "  --headless         no window and no sound\n"
+    "  --script FILE      read the keys from a key script (- for standard input)\n"
+    "  --keys TEXT        the same, with the script given inline\n"
+    "  --record FILE      write the keys read as a key script that replays the run\n"
+    "  --clock HH:MM:SS.CC  the time of day that seeds the random numbers\n"
+    "  --dump DIR         write the screen and the machine's state into DIR at the end\n"
+    "  -h, --help         this text\n"
+    "  --version          the version\n"
+    "\n"
+    "Keys: 1-9 strike the holes, laid out as on a numeric keypad (7 8 9 at the top,\n"
+    "1 2 3 at the bottom); 0 registers a new player in the list; lower-case q steps\n"
+    "back or leaves (upper-case Q does not). In a window, F11 or Alt+Enter toggles\n"
+    "full-screen and F12 saves a screenshot (noknok-YYYYMMDD-HHMMSS.png).\n"
+    "Exit status: 0 normal end, 1 a failure, 2 a bad command line.\n";
+
+}  // namespace
+
+std::string usageText() { return kUsage; }
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine cl;
+    Options& o = cl.options;
+    for (std::size_t i = 0; i < args.size() && !cl.error; ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                cl.error = "option " + a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            cl.help = true;
+        } else if (a == "--version") {
+            cl.version = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--aspect") {
+            o.aspect = true;
+        } else if (a == "--mute") {
+            o.mute = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--scale") {
+            if (!value(v)) break;
+            auto n = wholeNumber(v);
+            if (!n || *n < 1 || *n > 8) cl.error = "bad value for --scale: '" + v + "' (a whole number 1-8)";
+            else o.scale = static_cast<int>(*n);
+        } else if (a == "--count-us") {
+            if (!value(v)) break;
+            auto x = realNumber(v);
+            if (!x || !std::isfinite(*x) || *x < 0 || *x > 1e7)
+                cl.error = "bad value for --count-us: '" + v + "' (a real number >= 0)";
+            else o.countUs = *x;
+        } else if (a == "--script") {
+            if (value(v)) o.scriptFile = v;
+        } else if (a == "--keys") {
+            if (value(v)) o.keys = v;
+        } else if (a == "--record") {
+            if (value(v)) o.recordFile = v;
+        } else if (a == "--clock") {
+            if (!value(v)) break;
+            if (!machine::parseClock(v)) cl.error = "bad value for --clock: '" + v + "' (HH:MM:SS.CC)";
+            else o.clock = v;
+        } else if (a == "--dump") {
+            if (value(v)) o.dumpDir = v;
+        } else {
+            cl.error = "unknown option: '" + a + "'";
+        }
+    }
+    if (!cl.error && o.scriptFile && o.keys) cl.error = "--script and --keys cannot both be given";
+    return cl;
+}
+
+}  // namespace launcher

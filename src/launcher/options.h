@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace launcher {
+
+// The command line of shared settings: display, pace and automation (no rule of the game).
+struct Options {
+    int scale = 0;  // 0: the largest that fits, at most 3
+    bool fullscreen = false;
+    bool aspect = false;
+    std::optional<double> countUs;
+    bool mute = false;
+    bool headless = false;
+    std::optional<std::string> scriptFile;  // "-" for standard input
+    std::optional<std::string> keys;
+    std::optional<std::string> recordFile;
+    std::optional<std::string> clock;
+    std::optional<std::string> dumpDir;
+};
+
+}  // namespace launcher

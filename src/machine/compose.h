@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+
+namespace machine {
+
+class GraphicsScreen;
+class TextScreen;
+class Font;
+
+// Text colours 0-7 at full intensity, as 0xRRGGBB.
+extern const std::uint32_t kTextColors[8];
+
+// What the monitor shows, 640 x 400 pixels of 0x00RRGGBB: the shown page through the
+// palette, the strokes of the text layer over it (and the cursor when it is visible).
+void composeFrame(const GraphicsScreen& graphics, const TextScreen& text, const Font& font,
+                  std::uint32_t* rgb);
+
+}  // namespace machine

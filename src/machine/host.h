@@ -1,0 +1,35 @@
+#pragma once
+#include <chrono>
+
+namespace machine {
+
+class GraphicsScreen;
+class TextScreen;
+class Keyboard;
+
+// What stands behind the machine: a window with sound, a page in a browser, or nothing.
+// The host also keeps the time: the machine reads no clock and sleeps on no thread of its
+// own, so a host that must hand control back to its surroundings while it waits can.
+class Host {
+public:
+    using Time = std::chrono::nanoseconds;  // since an epoch of the host's choosing
+
+    virtual ~Host() = default;
+    // Shows the shown page and the text layer if anything changed since the last frame.
+    virtual void present(const GraphicsScreen& graphics, const TextScreen& text) = 0;
+    // Moves the host's events into the key queue, waiting up to `wait` for one to come.
+    // Closing the window throws ProgramEnd{EndReason::window}.
+    virtual void pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) = 0;
+    // A steady time that never goes back.
+    virtual Time now() = 0;
+    // Returns at `deadline` (at once when it has passed); events wait for the next poll.
+    virtual void waitUntil(Time deadline) = 0;
+    // True once the program was asked from outside to stop (a signal): a break.
+    virtual bool breakRequested() = 0;
+    // Text entry for the line editor (input method on, its box at the cursor cell).
+    virtual void setTextEntry(bool on, int row, int column) = 0;
+    // A short tone; returns at once.
+    virtual void beep() = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,45 @@
+#include "machine/keyboard.h"
+
+#include <utility>
+
+#include "machine/failure.h"
+
+namespace machine {
+
+bool Keyboard::post(std::string key) {
+    // a script stands for the whole keyboard: what is typed meanwhile never reaches the game
+    if (script_) return true;
+    if (key.empty() || queue_.size() >= kCapacity) return false;
+    queue_.push_back(std::move(key));
+    return true;
+}
+
+void Keyboard::useScript(KeyScript script) {
+    script_ = std::move(script);
+    next_ = 0;
+    waitsLeft_ = 0;
+}
+
+std::string Keyboard::take(bool skipWaits) {
+    if (!script_) {
+        if (queue_.empty()) return {};
+        std::string key = std::move(queue_.front());
+        queue_.pop_front();
+        return key;
+    }
+    for (;;) {
+        if (waitsLeft_ > 0) {
+            if (!skipWaits) {
+                --waitsLeft_;
+                return {};
+            }
+            waitsLeft_ = 0;
+        }
+        if (next_ >= script_->items.size()) throw ProgramEnd{EndReason::script};
+        const ScriptItem& item = script_->items[next_++];
+        if (!item.key.empty()) return item.key;
+        waitsLeft_ = item.waits;
+    }
+}
+
+}  // namespace machine

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "key_script.h"
+
+namespace machine {
+
+// The key queue, or the key script that replaces the keyboard.
+class Keyboard {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    // Adds a typed key; false (and the key is dropped) when the queue is full.
+    bool post(std::string key);
+    // Replaces the keyboard by a script; typed keys are ignored from then on.
+    void useScript(KeyScript script);
+    bool scripted() const { return script_.has_value(); }
+
+    // The oldest key, or the empty text. A scripted {wait} gives the empty text;
+    // skipWaits passes over them (the line editor waits for keys).
+    // A used-up script throws ProgramEnd{EndReason::script}.
+    std::string take(bool skipWaits = false);
+    // Drops the keys waiting in the queue (a script's items are not waiting keys).
+    void discardQueued() { queue_.clear(); }
+    std::size_t queued() const { return queue_.size(); }
+
+private:
+    std::deque<std::string> queue_;
+    std::optional<KeyScript> script_;
+    std::size_t next_ = 0;
+    long waitsLeft_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,139 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+
+#include "machine/failure.h"
+#include "machine/line_input.h"
+#include "machine/sjis.h"
+
+namespace machine {
+namespace {
+
+using std::chrono::microseconds;
+
+// A poll that found nothing twice in a row, with nothing drawn since, may sleep this long
+// on the window's events: about one display frame, so a key still shows within a frame.
+constexpr microseconds kIdleWait{16'000};
+constexpr int kIdleReadsBeforeWait = 2;
+// Longest stretch a pause sleeps before it looks at the window again.
+constexpr microseconds kPauseSlice{4'000};
+
+}  // namespace
+
+Machine::Machine(Host& host, std::chrono::nanoseconds countLength)
+    : host_(host), countLength_(countLength) {
+    text.setBeep([this] { beep(); });
+}
+
+void Machine::setScreen(int drawPage, int shownPage) {
+    bool first = !graphics.modeSet();
+    graphics.setScreen(drawPage, shownPage);
+    if (first) {
+        text.clearRows(1, 24);
+        text.setTextColor(7);
+    }
+}
+
+void Machine::clearScreen() {
+    text.clearRows(1, 25);
+    graphics.clearDrawingPage();
+}
+
+void Machine::clearText() { text.clearRows(1, 24); }
+
+void Machine::setTextColor(int color) {
+    text.setTextColor(color);
+    graphics.setDefaultColor(text.color());
+}
+
+void Machine::pump(microseconds wait) {
+    if (host_.breakRequested()) throw ProgramEnd{EndReason::breakKey};
+    host_.present(graphics, text);
+    host_.pollEvents(keyboard, wait);
+    if (host_.breakRequested()) throw ProgramEnd{EndReason::breakKey};
+}
+
+std::string Machine::readKey() {
+    std::uint64_t seen = graphics.shownRevision() + text.revision();
+    if (seen != lastSeen_) idleReads_ = 0;
+    lastSeen_ = seen;
+    pump(idleReads_ >= kIdleReadsBeforeWait ? kIdleWait : microseconds{0});
+    std::string key = keyboard.take();
+    if (key.empty()) {
+        ++idleReads_;
+        if (recorder_) recorder_->emptyRead();
+        return key;
+    }
+    idleReads_ = 0;
+    if (recorder_) recorder_->key(key);
+    if (key == "\x03") breakProgram();
+    return key;
+}
+
+std::string Machine::waitKey() {
+    for (;;) {
+        host_.setTextEntry(text.cursorVisible(), text.row(), text.column());
+        pump(microseconds{0});
+        std::string key = keyboard.take(true);
+        if (!key.empty()) {
+            if (recorder_) recorder_->key(key);
+            return key;
+        }
+        pump(kIdleWait);
+    }
+}
+
+std::string Machine::inputLine(std::string_view promptSjis) {
+    LineIo io{text,
+              [this] {
+                  std::string key = waitKey();
+                  if (key == "\x03") breakProgram();
+                  return key;
+              },
+              [this] { beep(); }};
+    std::string line;
+    try {
+        line = machine::inputLine(io, promptSjis);
+    } catch (...) {
+        host_.setTextEntry(false, text.row(), text.column());
+        throw;
+    }
+    host_.setTextEntry(false, text.row(), text.column());
+    return line;
+}
+
+void Machine::beep() { host_.beep(); }
+
+void Machine::pause(long counts) {
+    // the deadline is fixed at the start, so the pace does not follow the machine's speed
+    const Host::Time deadline = host_.now() + countLength_ * counts;
+    for (;;) {
+        pump(microseconds{0});
+        const Host::Time now = host_.now();
+        if (now >= deadline) break;
+        host_.waitUntil(std::min(deadline, now + Host::Time(kPauseSlice)));
+    }
+    // the read that follows a pause is the game's one read per tick; it must not wait
+    idleReads_ = 0;
+}
+
+void Machine::present() { host_.present(graphics, text); }
+
+void Machine::endProgram() { throw ProgramEnd{EndReason::quit}; }
+
+void Machine::breakProgram() {
+    keyboard.discardQueued();
+    text.setCursorVisible(false);
+    host_.setTextEntry(false, text.row(), text.column());
+    if (text.column() != 1) text.printText("", End::newLine);
+    text.printText("*Break*", End::newLine);
+    text.printText(sj("何かキーを押してください"), End::newLine);
+    try {
+        waitKey();
+    } catch (const ProgramEnd&) {
+        // the window closed or the script ran out while the prompt stood: still a break
+    }
+    throw ProgramEnd{EndReason::breakKey};
+}
+
+}  // namespace machine

@@ -1,0 +1,65 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "graphics_screen.h"
+#include "host.h"
+#include "key_script.h"
+#include "keyboard.h"
+#include "random_source.h"
+#include "text_screen.h"
+
+namespace machine {
+
+// The small machine the game runs on: graphics, text, keys, chance and counted time.
+// The screens call these operations and nothing below them.
+class Machine {
+public:
+    Machine(Host& host, std::chrono::nanoseconds countLength);
+
+    GraphicsScreen graphics;
+    TextScreen text;
+    Keyboard keyboard;
+    RandomSource random;
+
+    // Chooses pages; the first call also sets the mode and blanks text rows 1-24.
+    void setScreen(int drawPage, int shownPage);
+    void clearScreen();  // text rows 1-25 and the drawing page
+    void clearText();    // text rows 1-24
+    void setTextColor(int color);  // also the graphics default colour
+    void locate(int row, int column) { text.locate(row, column); }
+    void printText(std::string_view sjis, End end = End::newLine) { text.printText(sjis, end); }
+
+    // The oldest key or the empty text, at once (a run of empty reads in a window waits
+    // for events up to a frame, so that polling costs nothing). A break ends the program.
+    std::string readKey();
+    // Waits for a key (the line editor, the break prompt); scripted waits are passed over.
+    std::string waitKey();
+    std::string inputLine(std::string_view promptSjis);
+    void beep();
+    // Waits `counts` counts of the count length, the window kept live and keys queued.
+    void pause(long counts);
+    // Shows the frame now if anything changed.
+    void present();
+    [[noreturn]] void endProgram();  // throws ProgramEnd{quit}
+    [[noreturn]] void breakProgram();
+
+    // The time of day that seeds the random numbers, read once at start-up (or given).
+    float clockSeconds() const { return clockSeconds_; }
+    void setClockSeconds(float seconds) { clockSeconds_ = seconds; }
+    void setRecorder(KeyRecorder* recorder) { recorder_ = recorder; }
+
+private:
+    void pump(std::chrono::microseconds wait);
+
+    Host& host_;
+    std::chrono::nanoseconds countLength_;
+    KeyRecorder* recorder_ = nullptr;
+    float clockSeconds_ = 0;
+    int idleReads_ = 0;
+    std::uint64_t lastSeen_ = 0;
+};
+
+}  // namespace machine

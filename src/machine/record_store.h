@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace machine {
+
+// What went wrong with a file, in the terms the player file reports.
+enum class FileFault { diskFull, writeProtected, notReady, tooManyFiles, accessRefused, ioError };
+
+struct FileError {
+    FileFault fault;
+};
+
+// Where a file of fixed-size records is kept: a file of the system's, or a browser's
+// storage. A write lands whole or not at all; failures throw FileError.
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    // Opens the store's file of that name for reading and writing, creating it empty when
+    // there is none; one that may not be written is opened for reading alone.
+    virtual void open(const std::string& name) = 0;
+    virtual bool isOpen() const = 0;
+    // Reads out.size() bytes at offset; bytes past the end of the file read as 0.
+    virtual void read(std::int64_t offset, std::span<std::uint8_t> out) const = 0;
+    // Writes the bytes at offset, extending the file when needed; on failure the file
+    // keeps its old bytes and its old length.
+    virtual void write(std::int64_t offset, std::span<const std::uint8_t> data) = 0;
+    // Closing happens on every way out; closing a closed store does nothing.
+    virtual void close() = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sys {
+
+// Encodes width x height pixels of 0x00RRGGBB, row by row, as the bytes of an RGB PNG
+// file; nothing when the picture cannot be encoded.
+std::optional<std::string> encodePng(const std::uint32_t* rgb, int width, int height);
+
+// Encodes and writes the picture whole or not at all; gives the reason when it could not.
+std::optional<std::string> writePng(const std::string& path, const std::uint32_t* rgb, int width,
+                                    int height);
+
+}  // namespace sys

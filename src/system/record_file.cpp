@@ -1,0 +1,347 @@
+#include "system/record_file.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace sys {
+
+using machine::FileError;
+using machine::FileFault;
+
+namespace {
+
+// ---- the test seam -------------------------------------------------------------------
+
+struct FaultPlan {
+    int atCall = 0;
+    int error = 0;
+    std::optional<FileCall> only;
+    int seen = 0;
+    bool fired = false;
+    bool shortWrites = false;
+};
+
+FaultPlan plan;
+
+// Counts the call and tells whether it is the one to fail; errno is then set.
+bool injected(FileCall call) {
+    if (plan.only && *plan.only != call) return false;
+    ++plan.seen;
+    if (plan.fired || plan.atCall == 0 || plan.seen != plan.atCall) return false;
+    plan.fired = true;
+    errno = plan.error != 0 ? plan.error : EIO;
+    return true;
+}
+
+// ---- the calls, each through the seam ------------------------------------------------
+
+int sysOpen(const char* path, int flags, mode_t mode = 0) {
+    if (injected(FileCall::open)) return -1;
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int sysFstat(int fd, struct stat* st) {
+    if (injected(FileCall::stat)) return -1;
+    return ::fstat(fd, st);
+}
+
+int sysStat(const char* path, struct stat* st) {
+    if (injected(FileCall::stat)) return -1;
+    return ::stat(path, st);
+}
+
+ssize_t sysPread(int fd, std::uint8_t* buf, std::size_t n, off_t offset) {
+    if (injected(FileCall::read)) return -1;
+    return ::pread(fd, buf, n, offset);
+}
+
+ssize_t sysPwrite(int fd, const std::uint8_t* buf, std::size_t n, off_t offset) {
+    if (plan.shortWrites && n > 1) n /= 2;
+    if (injected(FileCall::write)) {
+        if (plan.error == 0) return 0;
+        // a write cut off midway leaves part of its bytes behind
+        int error = errno;
+        if (n / 2 > 0 && ::pwrite(fd, buf, n / 2, offset) < 0) {
+            // the injected error is the one to report
+        }
+        errno = error;
+        return -1;
+    }
+    return ::pwrite(fd, buf, n, offset);
+}
+
+int sysFallocate(int fd, off_t offset, off_t length) {
+    if (injected(FileCall::reserve)) return -1;
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+}
+
+int sysFdatasync(int fd) {
+    if (injected(FileCall::sync)) return -1;
+    return ::fdatasync(fd);
+}
+
+int sysFtruncate(int fd, off_t length) {
+    if (injected(FileCall::truncate)) return -1;
+    int r;
+    do {
+        r = ::ftruncate(fd, length);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// ---- errno to fault ------------------------------------------------------------------
+
+enum class Step { open, create, transfer };
+
+FileFault faultOf(int error, Step step) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            // at the create there is no room for one more file, not for data
+            return step == Step::create ? FileFault::tooManyFiles : FileFault::diskFull;
+        case EFBIG:
+            return FileFault::diskFull;
+        case EMFILE:
+        case ENFILE:
+            return FileFault::tooManyFiles;
+        case EROFS:
+            return FileFault::writeProtected;
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM:
+            return FileFault::notReady;
+        case EACCES:
+        case EPERM:
+        case EBADF:  // a write on a file opened for reading
+        case EISDIR:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case ENOENT:
+        case EEXIST:
+        case ETXTBSY:
+            return FileFault::accessRefused;
+        default:
+            return FileFault::ioError;
+    }
+}
+
+[[noreturn]] void fail(int error, Step step) {
+    throw FileError{faultOf(error, step)};
+}
+
+// Makes the new directory entry durable, so a crash cannot lose the file we just made.
+void syncDirectoryOf(const std::string& name) {
+    auto slash = name.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    int dfd = -1;
+    if (!injected(FileCall::syncDirectory)) {
+        do {
+            dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (dfd < 0 && errno == EINTR);
+    }
+    if (dfd < 0) fail(errno, Step::transfer);
+    int r = injected(FileCall::syncDirectory) ? -1 : ::fsync(dfd);
+    int error = errno;
+    ::close(dfd);
+    // some file systems cannot sync a directory; the entry is then as safe as they make it
+    if (r < 0 && error != EINVAL && error != EOPNOTSUPP) fail(error, Step::transfer);
+}
+
+// Writes all bytes, going on after short writes; 0 on success, else the errno (ENOSPC when
+// the system stops accepting bytes without saying why).
+int writeAll(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t r = sysPwrite(fd, data.data() + done, data.size() - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (r == 0) return ENOSPC;
+        done += static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
+// Puts the file back as it was before a write that failed. Errors here cannot be reported
+// better than the one that brought us here, so they are not.
+void restore(int fd, std::int64_t offset, std::span<const std::uint8_t> oldBytes,
+             std::int64_t oldLength, bool extended) {
+    writeAll(fd, offset, oldBytes);
+    if (extended) sysFtruncate(fd, static_cast<off_t>(oldLength));
+    sysFdatasync(fd);
+}
+
+}  // namespace
+
+// ---- RecordFile ----------------------------------------------------------------------
+
+RecordFile::~RecordFile() {
+    close();
+}
+
+void RecordFile::open(const std::string& name) {
+    close();
+    // O_NONBLOCK: a FIFO or a device under the file's name must not hang the open; it is
+    // refused below once fstat has told what it is.
+    constexpr int kFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const char* path = name.c_str();
+    bool created = false;
+    bool readOnly = false;
+    FileFault readOnlyFault = FileFault::accessRefused;
+    int fd = -1;
+    // Two rounds: one for a file made by someone else between our open and our create.
+    // A dangling link keeps saying "no such file" to the open and "exists" to the create;
+    // we do not make files at the far end of a link, so that ends as a refused path.
+    for (int round = 0; fd < 0; ++round) {
+        fd = sysOpen(path, O_RDWR | kFlags);
+        if (fd >= 0) break;
+        int error = errno;
+        if (error == ENOENT && round < 2) {
+            fd = sysOpen(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+            if (fd >= 0) {
+                created = true;
+                break;
+            }
+            if (errno == EEXIST) continue;
+            fail(errno, Step::create);
+        }
+        if (error == EACCES || error == EPERM || error == EROFS) {
+            // the file is there but may not be written: reading still works
+            fd = sysOpen(path, O_RDONLY | kFlags);
+            if (fd < 0) fail(error, Step::open);
+            readOnly = true;
+            readOnlyFault = error == EROFS ? FileFault::writeProtected : FileFault::accessRefused;
+            break;
+        }
+        if (error == ENXIO) {
+            // a socket under the file's name answers ENXIO; it is a wrong path, not a drive
+            struct stat st {};
+            if (sysStat(path, &st) == 0 && S_ISSOCK(st.st_mode)) fail(EACCES, Step::open);
+        }
+        fail(error, Step::open);
+    }
+    fd_ = fd;
+    readOnly_ = readOnly;
+    readOnlyFault_ = readOnlyFault;
+    try {
+        struct stat st {};
+        if (sysFstat(fd_, &st) != 0) fail(errno, Step::transfer);
+        // Only a plain file holds records. A device is a drive that is not ready for them;
+        // a directory (already refused by the open, EISDIR), a FIFO or a socket is a path
+        // that names the wrong kind of thing.
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) throw FileError{FileFault::notReady};
+        if (!S_ISREG(st.st_mode)) throw FileError{FileFault::accessRefused};
+        if (created) syncDirectoryOf(name);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void RecordFile::read(std::int64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t r = sysPread(fd_, out.data() + done, out.size() - done,
+                             static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, Step::transfer);
+        }
+        if (r == 0) break;  // the rest lies past the end of the file and reads as zeros
+        done += static_cast<std::size_t>(r);
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::uint8_t{0});
+}
+
+void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) {
+    if (fd_ < 0) throw FileError{FileFault::accessRefused};
+    if (readOnly_) throw FileError{readOnlyFault_};
+    if (data.empty()) return;
+    const auto size = static_cast<std::int64_t>(data.size());
+
+    // Past the file size limit the kernel would cut the write short and then stop the
+    // program with SIGXFSZ, leaving a torn record: refuse it before a byte is written.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::uint64_t>(offset + size) > limit.rlim_cur)
+        throw FileError{FileFault::diskFull};
+
+    struct stat st {};
+    if (sysFstat(fd_, &st) != 0) fail(errno, Step::transfer);
+    const std::int64_t oldLength = st.st_size;
+
+    // With the blocks reserved first, a full disk shows here, before anything changed.
+    for (;;) {
+        if (sysFallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(size)) == 0) break;
+        if (errno == EINTR) continue;
+        // without reservations on this file system the restore below keeps the record whole
+        if (errno == EOPNOTSUPP || errno == ENOSYS) break;
+        fail(errno, Step::transfer);
+    }
+
+    std::vector<std::uint8_t> old(data.size());
+    read(offset, old);
+    const auto oldInFile =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(oldLength - offset, 0, size));
+    const std::span<const std::uint8_t> oldBytes(old.data(), oldInFile);
+    const bool extends = offset + size > oldLength;
+
+    int error = writeAll(fd_, offset, data);
+    // An error from fdatasync is reported once; the data is not safe just because a second
+    // call would succeed, so it is not retried.
+    if (error == 0 && sysFdatasync(fd_) != 0) error = errno;
+    if (error != 0) {
+        restore(fd_, offset, oldBytes, oldLength, extends);
+        fail(error, Step::transfer);
+    }
+}
+
+void RecordFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    readOnly_ = false;
+    readOnlyFault_ = FileFault::accessRefused;
+}
+
+// ---- the test seam -------------------------------------------------------------------
+
+void TestOnlyFileFaults::failCall(int k, int error, std::optional<FileCall> only) {
+    bool shortWrites = plan.shortWrites;
+    plan = FaultPlan{};
+    plan.atCall = k;
+    plan.error = error;
+    plan.only = only;
+    plan.shortWrites = shortWrites;
+}
+
+void TestOnlyFileFaults::clear() {
+    plan = FaultPlan{};
+}
+
+int TestOnlyFileFaults::callsSeen() {
+    return plan.seen;
+}
+
+bool TestOnlyFileFaults::fired() {
+    return plan.fired;
+}
+
+void TestOnlyFileFaults::setShortWrites(bool on) {
+    plan.shortWrites = on;
+}
+
+}  // namespace sys

@@ -1,0 +1,155 @@
+#include "hosts/keys/key_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/sjis.h"
+
+namespace hosts {
+namespace {
+
+struct Case {
+    const char* name;
+    KeyPress press;
+    bool textEntry;
+    KeyAction action;
+    std::string text;
+};
+
+KeyPress key(KeyPlace place, KeyMods mods = {}) {
+    return {place, 0, mods, false};
+}
+KeyPress typing(char32_t symbol, KeyMods mods = {}) {
+    return {KeyPlace::character, symbol, mods, false};
+}
+KeyPress held(KeyPress press) {
+    press.repeat = true;
+    return press;
+}
+
+constexpr KeyMods kShift{.shift = true};
+constexpr KeyMods kCaps{.capsLock = true};
+constexpr KeyMods kShiftCaps{.shift = true, .capsLock = true};
+constexpr KeyMods kCtrl{.ctrl = true};
+constexpr KeyMods kAlt{.alt = true};
+constexpr KeyMods kAltGr{.altGr = true};
+constexpr KeyMods kSuper{.super = true};
+
+constexpr bool kPoll = false;
+constexpr bool kEntry = true;
+constexpr KeyAction kPost = KeyAction::post;
+constexpr KeyAction kNone = KeyAction::none;
+constexpr KeyAction kToggle = KeyAction::toggleFullscreen;
+constexpr KeyAction kShot = KeyAction::screenshot;
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        // the digits, main row and keypad alike, Num Lock on or off
+        {"main row 7", typing('7'), kPoll, kPost, "7"},
+        {"main row 0", typing('0'), kPoll, kPost, "0"},
+        {"keypad 7", key(KeyPlace::keypad7), kPoll, kPost, "7"},
+        {"keypad 0", key(KeyPlace::keypad0), kPoll, kPost, "0"},
+        {"keypad 9 with Shift", key(KeyPlace::keypad9, kShift), kPoll, kPost, "9"},
+        {"keypad period", key(KeyPlace::keypadPeriod), kPoll, kPost, "."},
+        {"keypad plus", key(KeyPlace::keypadPlus), kPoll, kPost, "+"},
+        {"held digit counts once", held(typing('5')), kPoll, kNone, ""},
+        {"held keypad digit counts once", held(key(KeyPlace::keypad5)), kPoll, kNone, ""},
+        // letters in the case typed
+        {"q", typing('q'), kPoll, kPost, "q"},
+        {"Shift q", typing('q', kShift), kPoll, kPost, "Q"},
+        {"Caps Lock q", typing('q', kCaps), kPoll, kPost, "Q"},
+        {"Shift with Caps Lock q", typing('q', kShiftCaps), kPoll, kPost, "q"},
+        {"Shift 1 on the US layout", typing('1', kShift), kPoll, kPost, "!"},
+        {"Shift slash", typing('/', kShift), kPoll, kPost, "?"},
+        {"Caps Lock leaves digits", typing('1', kCaps), kPoll, kPost, "1"},
+        {"space", typing(' '), kPoll, kPost, " "},
+        {"the yen key of a Japanese layout", typing(U'\u00A5'), kPoll, kPost, "\x5C"},
+        {"a symbol with no code", typing(U'\u20AC'), kPoll, kPost, "\x1B"},
+        {"AltGr types what the symbol does not tell", typing('q', kAltGr), kPoll, kPost, "\x1B"},
+        // control keys
+        {"Ctrl+C is the break", typing('c', kCtrl), kPoll, kPost, "\x03"},
+        {"Ctrl+Shift+A", typing('a', {.shift = true, .ctrl = true}), kPoll, kPost, "\x01"},
+        {"Ctrl+Z", typing('z', kCtrl), kPoll, kPost, "\x1A"},
+        {"Ctrl with a digit types the digit", typing('3', kCtrl), kPoll, kPost, "3"},
+        {"Enter", key(KeyPlace::enter), kPoll, kPost, "\r"},
+        {"keypad Enter", key(KeyPlace::keypadEnter), kPoll, kPost, "\r"},
+        {"Backspace", key(KeyPlace::backspace), kPoll, kPost, "\x08"},
+        {"Escape", key(KeyPlace::escape), kPoll, kPost, "\x1B"},
+        {"Tab", key(KeyPlace::tab), kPoll, kPost, "\t"},
+        {"up", key(KeyPlace::up), kPoll, kPost, "\x1E"},
+        {"down", key(KeyPlace::down), kPoll, kPost, "\x1F"},
+        {"a function key ends a wait for any key", key(KeyPlace::other), kPoll, kPost, "\x1B"},
+        {"Shift alone", key(KeyPlace::modifier, kShift), kPoll, kNone, ""},
+        {"Alt with a letter", typing('x', kAlt), kPoll, kNone, ""},
+        {"Super with a digit", typing('5', kSuper), kPoll, kNone, ""},
+        // the window's own keys
+        {"F11", key(KeyPlace::f11), kPoll, kToggle, ""},
+        {"F11 held", held(key(KeyPlace::f11)), kPoll, kNone, ""},
+        {"F11 in the line editor", key(KeyPlace::f11), kEntry, kToggle, ""},
+        {"Alt+Enter", key(KeyPlace::enter, kAlt), kPoll, kToggle, ""},
+        {"right Alt+Enter", key(KeyPlace::enter, kAltGr), kPoll, kToggle, ""},
+        {"Alt+keypad Enter", key(KeyPlace::keypadEnter, kAlt), kEntry, kToggle, ""},
+        {"Alt+Enter held", held(key(KeyPlace::enter, kAlt)), kPoll, kNone, ""},
+        {"F12", key(KeyPlace::f12), kPoll, kShot, ""},
+        {"F12 in the line editor", key(KeyPlace::f12), kEntry, kShot, ""},
+        {"F12 held", held(key(KeyPlace::f12)), kPoll, kNone, ""},
+        // the line editor: printable keys come as typed text, editing keys as codes
+        {"entry: letter", typing('a'), kEntry, kNone, ""},
+        {"entry: Shift letter", typing('a', kShift), kEntry, kNone, ""},
+        {"entry: digit", typing('7'), kEntry, kNone, ""},
+        {"entry: space", typing(' '), kEntry, kNone, ""},
+        {"entry: keypad 7", key(KeyPlace::keypad7), kEntry, kPost, "7"},
+        {"entry: keypad period", key(KeyPlace::keypadPeriod), kEntry, kPost, "."},
+        {"entry: keypad minus", key(KeyPlace::keypadMinus), kEntry, kPost, "-"},
+        {"entry: Enter", key(KeyPlace::enter), kEntry, kPost, "\r"},
+        {"entry: keypad Enter", key(KeyPlace::keypadEnter), kEntry, kPost, "\r"},
+        {"entry: Backspace", key(KeyPlace::backspace), kEntry, kPost, "\x08"},
+        {"entry: Backspace held repeats", held(key(KeyPlace::backspace)), kEntry, kPost, "\x08"},
+        {"entry: Delete", key(KeyPlace::del), kEntry, kPost, "\x7F"},
+        {"entry: left", key(KeyPlace::left), kEntry, kPost, "\x1D"},
+        {"entry: right", key(KeyPlace::right), kEntry, kPost, "\x1C"},
+        {"entry: Home", key(KeyPlace::home), kEntry, kPost, "\x0B"},
+        {"entry: End is Ctrl+N", key(KeyPlace::end), kEntry, kPost, "\x0E"},
+        {"entry: Insert", key(KeyPlace::insert), kEntry, kPost, "\x12"},
+        {"entry: Tab", key(KeyPlace::tab), kEntry, kPost, "\t"},
+        {"entry: Ctrl+C", typing('c', kCtrl), kEntry, kPost, "\x03"},
+        {"entry: Ctrl+N", typing('n', kCtrl), kEntry, kPost, "\x0E"},
+        {"entry: Ctrl+B", typing('b', kCtrl), kEntry, kPost, "\x02"},
+        {"entry: Ctrl+F", typing('f', kCtrl), kEntry, kPost, "\x06"},
+        {"entry: Ctrl+E", typing('e', kCtrl), kEntry, kPost, "\x05"},
+        {"entry: Ctrl+U", typing('u', kCtrl), kEntry, kPost, "\x15"},
+        {"entry: Ctrl+T", typing('t', kCtrl), kEntry, kPost, "\x14"},
+        {"entry: Ctrl with a digit", typing('1', kCtrl), kEntry, kNone, ""},
+        {"entry: a function key", key(KeyPlace::other), kEntry, kNone, ""},
+        {"entry: Alt with a letter", typing('a', kAlt), kEntry, kNone, ""},
+    };
+    return all;
+}
+
+TEST(KeyMap, MapsEachPress) {
+    for (const Case& c : cases()) {
+        KeyMeaning meaning = mapKey(c.press, c.textEntry);
+        EXPECT_EQ(meaning.action, c.action) << c.name;
+        EXPECT_EQ(meaning.text, c.text) << c.name;
+    }
+}
+
+TEST(KeyMap, TypedTextGivesOneKeyPerCharacter) {
+    TypedKeys typed = typedTextKeys("aQ7 \u3042\u30A2\uFF71\u3000");
+    std::vector<std::string> expected = {"a",      "Q",      "7",    " ",
+                                         machine::sj("あ"), machine::sj("ア"), "\xB1", "\x81\x40"};
+    EXPECT_EQ(typed.keys, expected);
+    EXPECT_EQ(typed.refused, 0);
+}
+
+TEST(KeyMap, TypedTextRefusesWhatShiftJisCannotHold) {
+    // an emoji, a Hangul syllable, a broken UTF-8 lead byte and a control character
+    TypedKeys typed = typedTextKeys("x\U0001F600\uAC00y\xE3z\x01");
+    EXPECT_EQ(typed.keys, (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(typed.refused, 4);
+}
+
+}  // namespace
+}  // namespace hosts

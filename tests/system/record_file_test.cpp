@@ -1,0 +1,305 @@
+#include "system/record_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace sys {
+namespace {
+
+using namespace machine;
+
+namespace fs = std::filesystem;
+using testing_support::readBytes;
+using testing_support::writeBytes;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kName = "tapo.dat";
+
+class RecordFileTest : public ::testing::Test {
+  protected:
+    void TearDown() override { TestOnlyFileFaults::clear(); }
+    fs::path file() const { return scratch_.path() / kName; }
+
+    testing_support::InScratchDir scratch_;
+};
+
+Bytes patterned(std::size_t length, std::uint8_t salt = 0) {
+    Bytes b(length);
+    for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::uint8_t>(i * 5 + salt + 1);
+    return b;
+}
+
+std::optional<FileFault> faultOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FileError& e) {
+        return e.fault;
+    }
+    return std::nullopt;
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// ---- errno to fault, one call failing ------------------------------------------------
+
+struct InjectedCase {
+    const char* what;
+    bool fileExists;
+    FileCall call;
+    int k;  // among the calls of that kind; on a missing file open 1 is the plain open, 2 the
+            // create
+    int error;
+    FileFault expected;
+};
+
+class RecordFileInjected : public RecordFileTest,
+                           public ::testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(RecordFileInjected, TheFailingCallIsReportedAsItsFaultAndNothingChanges) {
+    const auto& c = GetParam();
+    const Bytes before = patterned(300);
+    if (c.fileExists) writeBytes(file(), before);
+    const std::size_t descriptors = openDescriptors();
+    TestOnlyFileFaults::failCall(c.k, c.error, c.call);
+    RecordFile f;
+    auto fault = faultOf([&] {
+        f.open(kName);
+        Bytes record(128);
+        f.read(128, record);
+        f.write(256, patterned(128, 9));
+    });
+    EXPECT_TRUE(TestOnlyFileFaults::fired());
+    EXPECT_EQ(fault, c.expected);
+    if (c.call == FileCall::open || c.call == FileCall::syncDirectory) {
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+    if (c.fileExists)
+        EXPECT_EQ(readBytes(file()), before);
+    else
+        EXPECT_TRUE(!fs::exists(file()) || fs::file_size(file()) == 0);
+}
+
+using F = FileFault;
+using C = FileCall;
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RecordFileInjected,
+    ::testing::Values(InjectedCase{"OpenEio", true, C::open, 1, EIO, F::ioError},
+                      InjectedCase{"OpenEnxio", true, C::open, 1, ENXIO, F::notReady},
+                      InjectedCase{"OpenEnodev", true, C::open, 1, ENODEV, F::notReady},
+                      InjectedCase{"OpenEnomedium", true, C::open, 1, ENOMEDIUM, F::notReady},
+                      InjectedCase{"OpenEmfile", true, C::open, 1, EMFILE, F::tooManyFiles},
+                      InjectedCase{"OpenEnfile", true, C::open, 1, ENFILE, F::tooManyFiles},
+                      InjectedCase{"OpenEloop", true, C::open, 1, ELOOP, F::accessRefused},
+                      InjectedCase{"CreateEnospc", false, C::open, 2, ENOSPC, F::tooManyFiles},
+                      InjectedCase{"CreateEdquot", false, C::open, 2, EDQUOT, F::tooManyFiles},
+                      InjectedCase{"CreateErofs", false, C::open, 2, EROFS, F::writeProtected},
+                      InjectedCase{"CreateEacces", false, C::open, 2, EACCES, F::accessRefused},
+                      InjectedCase{"CreateEio", false, C::open, 2, EIO, F::ioError},
+                      InjectedCase{"DirectoryOpenEio", false, C::syncDirectory, 1, EIO, F::ioError},
+                      InjectedCase{"DirectorySyncEio", false, C::syncDirectory, 2, EIO, F::ioError},
+                      InjectedCase{"StatEio", true, C::stat, 1, EIO, F::ioError},
+                      InjectedCase{"ReadEio", true, C::read, 1, EIO, F::ioError},
+                      InjectedCase{"ReserveEnospc", true, C::reserve, 1, ENOSPC, F::diskFull},
+                      InjectedCase{"ReserveEdquot", true, C::reserve, 1, EDQUOT, F::diskFull},
+                      InjectedCase{"ReserveEio", true, C::reserve, 1, EIO, F::ioError},
+                      InjectedCase{"WriteEnospc", true, C::write, 1, ENOSPC, F::diskFull},
+                      InjectedCase{"WriteEdquot", true, C::write, 1, EDQUOT, F::diskFull},
+                      InjectedCase{"WriteEfbig", true, C::write, 1, EFBIG, F::diskFull},
+                      InjectedCase{"WriteReturnsZero", true, C::write, 1, 0, F::diskFull},
+                      InjectedCase{"WriteErofs", true, C::write, 1, EROFS, F::writeProtected},
+                      InjectedCase{"WriteEnxio", true, C::write, 1, ENXIO, F::notReady},
+                      InjectedCase{"WriteEnomedium", true, C::write, 1, ENOMEDIUM, F::notReady},
+                      InjectedCase{"WriteEacces", true, C::write, 1, EACCES, F::accessRefused},
+                      InjectedCase{"WriteEperm", true, C::write, 1, EPERM, F::accessRefused},
+                      InjectedCase{"WriteEbadf", true, C::write, 1, EBADF, F::accessRefused},
+                      InjectedCase{"WriteEio", true, C::write, 1, EIO, F::ioError},
+                      InjectedCase{"SyncEio", true, C::sync, 1, EIO, F::ioError},
+                      InjectedCase{"SyncEnospc", true, C::sync, 1, ENOSPC, F::diskFull}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---- no torn record ------------------------------------------------------------------
+
+struct TornCase {
+    std::size_t fileLength;
+    std::int64_t offset;
+    FileCall failing;
+};
+
+class RecordFileTorn : public RecordFileTest, public ::testing::WithParamInterface<TornCase> {};
+
+TEST_P(RecordFileTorn, AFailedWriteLeavesTheOldBytesAndTheOldLength) {
+    const auto [fileLength, offset, failing] = GetParam();
+    const Bytes before = patterned(fileLength);
+    writeBytes(file(), before);
+    RecordFile f;
+    f.open(kName);
+    TestOnlyFileFaults::failCall(1, EIO, failing);
+    EXPECT_EQ(faultOf([&] { f.write(offset, patterned(128, 77)); }), FileFault::ioError);
+    EXPECT_EQ(readBytes(file()), before);
+    // the file is still usable: the same write now lands whole
+    f.write(offset, patterned(128, 77));
+    Bytes record(128);
+    f.read(offset, record);
+    EXPECT_EQ(record, patterned(128, 77));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordFileTorn,
+    ::testing::Values(TornCase{1152, 512, FileCall::write}, TornCase{700, 640, FileCall::write},
+                      TornCase{1152, 1792, FileCall::write}, TornCase{1152, 512, FileCall::sync},
+                      TornCase{700, 640, FileCall::sync}, TornCase{0, 0, FileCall::sync}),
+    [](const ::testing::TestParamInfo<TornCase>& info) {
+        return std::string(info.param.failing == FileCall::write ? "Write" : "Sync") + "Of" +
+               std::to_string(info.param.fileLength) + "ByteFileAt" + std::to_string(info.param.offset);
+    });
+
+TEST_F(RecordFileTest, ShortWritesStillPutTheWholeRecord) {
+    writeBytes(file(), patterned(256));
+    RecordFile f;
+    f.open(kName);
+    TestOnlyFileFaults::setShortWrites(true);
+    f.write(128, patterned(128, 3));
+    f.write(640, patterned(128, 4));
+    TestOnlyFileFaults::clear();
+    Bytes expected = patterned(256);
+    std::copy_n(patterned(128, 3).begin(), 128, expected.begin() + 128);
+    expected.resize(640, 0);
+    const Bytes last = patterned(128, 4);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(readBytes(file()), expected);
+}
+
+TEST_F(RecordFileTest, AFileSystemWithoutReservationsStillWrites) {
+    RecordFile f;
+    f.open(kName);
+    TestOnlyFileFaults::failCall(1, EOPNOTSUPP, FileCall::reserve);
+    f.write(0, patterned(128));
+    EXPECT_TRUE(TestOnlyFileFaults::fired());
+    EXPECT_EQ(readBytes(file()), patterned(128));
+}
+
+// ---- reading alone -------------------------------------------------------------------
+
+struct ReadOnlyCase {
+    int error;
+    FileFault onWrite;
+};
+
+class RecordFileReadOnly : public RecordFileTest,
+                           public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(RecordFileReadOnly, AFileThatMayNotBeWrittenIsOpenedForReading) {
+    writeBytes(file(), patterned(200));
+    RecordFile f;
+    TestOnlyFileFaults::failCall(1, GetParam().error, FileCall::open);
+    f.open(kName);
+    EXPECT_TRUE(f.isOpen());
+    EXPECT_TRUE(f.readOnly());
+    Bytes record(128);
+    f.read(128, record);
+    const Bytes whole = patterned(200);
+    Bytes expected(whole.begin() + 128, whole.end());
+    expected.resize(128, 0);
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(faultOf([&] { f.write(0, patterned(128, 1)); }), GetParam().onWrite);
+    EXPECT_EQ(readBytes(file()), patterned(200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordFileReadOnly,
+                         ::testing::Values(ReadOnlyCase{EACCES, FileFault::accessRefused},
+                                           ReadOnlyCase{EPERM, FileFault::accessRefused},
+                                           ReadOnlyCase{EROFS, FileFault::writeProtected}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+                             return std::string(info.param.error == EACCES  ? "Eacces"
+                                                : info.param.error == EPERM ? "Eperm"
+                                                                            : "Erofs");
+                         });
+
+// ---- what the name may stand for -----------------------------------------------------
+
+TEST_F(RecordFileTest, ANameThatIsNoPlainFileIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        FileFault expected;
+    };
+    const Case cases[] = {
+        {"directory", [&] { fs::create_directory(file()); }, FileFault::accessRefused},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(kName, 0644), 0); }, FileFault::accessRefused},
+        {"socket",
+         [&] {
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strcpy(address.sun_path, kName);
+             ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             close(s);
+         },
+         FileFault::accessRefused},
+        {"device", [&] { fs::create_symlink("/dev/null", file()); }, FileFault::notReady},
+        {"dangling link", [&] { fs::create_symlink("nowhere/tapo.dat", file()); },
+         FileFault::accessRefused},
+        {"link loop", [&] { fs::create_symlink(kName, file()); }, FileFault::accessRefused},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(file());
+        c.make();
+        const std::size_t descriptors = openDescriptors();
+        RecordFile f;
+        EXPECT_EQ(faultOf([&] { f.open(kName); }), c.expected) << c.what;
+        EXPECT_FALSE(f.isOpen()) << c.what;
+        EXPECT_EQ(openDescriptors(), descriptors) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(scratch_.path() / "nowhere"));
+}
+
+TEST_F(RecordFileTest, ALinkToAPlainFileIsFollowed) {
+    writeBytes(scratch_.path() / "real.dat", patterned(128));
+    fs::create_symlink("real.dat", file());
+    RecordFile f;
+    f.open(kName);
+    f.write(128, patterned(128, 2));
+    f.close();
+    EXPECT_TRUE(fs::is_symlink(file()));
+    Bytes expected = patterned(128);
+    const Bytes second = patterned(128, 2);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(readBytes(scratch_.path() / "real.dat"), expected);
+}
+
+TEST_F(RecordFileTest, TheDestructorAndCloseLetTheFileGo) {
+    const std::size_t descriptors = openDescriptors();
+    {
+        RecordFile f;
+        f.open(kName);
+        EXPECT_EQ(openDescriptors(), descriptors + 1);
+        f.open(kName);  // opening again lets the first go
+        EXPECT_EQ(openDescriptors(), descriptors + 1);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    RecordFile f;
+    f.open(kName);
+    f.close();
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(faultOf([&] { f.write(0, patterned(128)); }), FileFault::accessRefused);
+}
+
+}  // namespace
+}  // namespace sys
