@@ -34,13 +34,6 @@ const LevelEntry* levelFor(const std::string& key) {
     return nullptr;
 }
 
-std::string waitForKey(machine::Machine& m) {
-    std::string key;
-    while ((key = m.readKey()).empty()) {
-    }
-    return key;
-}
-
 void printAt(machine::Machine& m, int row, int column, const std::string& sjis) {
     m.locate(row, column);
     m.printText(sjis);
@@ -72,7 +65,7 @@ Screen titleScreen(machine::Machine& m, game::State& s) {
     printAt(m, 23, 23, "Push any key.");
     m.setTextColor(7);
     // "q" leaves with the title still standing: no clearing
-    if (waitForKey(m) == "q") m.endProgram();
+    if (m.pollForKey() == "q") m.endProgram();
     m.setScreen(0, 0);
     m.clearText();
     return Screen::rules;
@@ -101,8 +94,7 @@ Screen levelChoice(machine::Machine& m, game::State& s) {
     // this run, only "1"-"5" end the first wait
     bool firstChoice = s.level == 0;
     for (;;) {
-        std::string key = m.readKey();
-        if (key.empty()) continue;
+        const std::string key = m.pollForKey();
         const LevelEntry* entry = levelFor(key);
         if (entry) {
             s.level = entry->level;
@@ -114,7 +106,7 @@ Screen levelChoice(machine::Machine& m, game::State& s) {
     m.setTextColor(2);
     printAt(m, 23, 23, " Push any key.");
     m.setTextColor(7);
-    if (waitForKey(m) == "q") return Screen::leave;
+    if (m.pollForKey() == "q") return Screen::leave;
     m.clearScreen();
     pictures::drawFrame(m.graphics);
     return Screen::playerList;

@@ -1,4 +1,5 @@
 #include "game/game.h"
+#include "game/headings.h"
 
 #include "machine/sjis.h"
 
@@ -29,11 +30,7 @@ Screen gameSetUp(machine::Machine& m, State& s) {
     s.appearances = 0;
     s.strikes = 0;
 
-    m.setTextColor(4);
-    m.locate(5, 2);
-    m.printText(machine::sj(" 《 LEVEL "), End::stay);
-    m.text.printNumber(s.level, End::stay);
-    m.printText(machine::sj("》"), End::newLine);
+    printLevelHeading(m, 5, 2, 1, s.level);
 
     m.setTextColor(7);
     m.locate(16, 3);
@@ -48,9 +45,7 @@ Screen gameSetUp(machine::Machine& m, State& s) {
     m.printText("Push any key");
     m.setTextColor(7);
 
-    std::string key;
-    while ((key = m.readKey()).empty()) {
-    }
+    const std::string key = m.pollForKey();
     if (key == "q") return Screen::leave;
     // the start key is used up here: it never strikes
 

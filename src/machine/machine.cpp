@@ -70,6 +70,13 @@ std::string Machine::readKey() {
     return key;
 }
 
+std::string Machine::pollForKey() {
+    for (;;) {
+        std::string key = readKey();
+        if (!key.empty()) return key;
+    }
+}
+
 std::string Machine::waitKey() {
     for (;;) {
         host_.setTextEntry(text.cursorVisible(), text.row(), text.column());

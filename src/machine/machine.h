@@ -35,6 +35,9 @@ public:
     // The oldest key or the empty text, at once (a run of empty reads in a window waits
     // for events up to a frame, so that polling costs nothing). A break ends the program.
     std::string readKey();
+    // Reads keys until one comes: each empty read is one read as above (in a script, one
+    // {wait} used up).
+    std::string pollForKey();
     // Waits for a key (the line editor, the break prompt); scripted waits are passed over.
     std::string waitKey();
     std::string inputLine(std::string_view promptSjis);

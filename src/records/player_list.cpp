@@ -1,5 +1,6 @@
 #include <string>
 
+#include "game/headings.h"
 #include "machine/sjis.h"
 #include "records/screens.h"
 
@@ -18,9 +19,6 @@ int slotOf(const std::string& key) {
     return 0;
 }
 
-// Multiplied first and divided second, in single precision, as on the results screen.
-float hitRate(float strikes, float hits) { return strikes != 0 ? hits * 100 / strikes : 0; }
-
 void listSlot(machine::Machine& m, const game::State& s, PlayerFile& file, int slot) {
     file.readRecord(recordNumber(static_cast<int>(s.level), slot));
     std::string name = file.recordName();
@@ -32,7 +30,7 @@ void listSlot(machine::Machine& m, const game::State& s, PlayerFile& file, int s
     m.printText(name.substr(0, kListedNameBytes), End::stay);
     m.text.printFormatted("########", totals.strikes, End::stay);
     m.text.printFormatted("########", totals.hits, End::stay);
-    m.text.printFormatted("######.##", hitRate(totals.strikes, totals.hits), End::stay);
+    m.text.printFormatted("######.##", game::hitRate(totals.strikes, totals.hits), End::stay);
     m.printText(" %");
 }
 
@@ -41,11 +39,7 @@ void listSlot(machine::Machine& m, const game::State& s, PlayerFile& file, int s
 Screen playerList(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.clearText();
     file.openPlayerFile();
-    m.setTextColor(4);
-    m.locate(3, 4);
-    m.printText(sj("  《 LEVEL "), End::stay);
-    m.text.printNumber(s.level, End::stay);
-    m.printText(sj("》"));
+    game::printLevelHeading(m, 3, 4, 2, s.level);
     m.setTextColor(7);
     m.locate(5, 4);
     m.printText(sj("NO       挑戦者　      　叩き   ヒット  ヒット率  "));

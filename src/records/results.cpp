@@ -1,5 +1,6 @@
 #include <string>
 
+#include "game/headings.h"
 #include "machine/sjis.h"
 #include "records/screens.h"
 
@@ -37,11 +38,7 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     s.totalStrikes = s.totalStrikes + s.strikes;
     s.totalHits = s.totalHits + s.hits;
 
-    m.setTextColor(4);
-    m.locate(3, 5);
-    m.printText(sj("《 LEVEL "), End::stay);
-    m.text.printNumber(s.level, End::stay);
-    m.printText(sj("》"));
+    game::printLevelHeading(m, 3, 5, 0, s.level);
 
     m.setTextColor(2);
     printAt(m, 3, 24, sj("挑戦者   ") + s.playerName);
@@ -51,7 +48,7 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     formattedAt(m, 9, 24, "ヒット数   = #######", s.hits);
     m.locate(11, 24);
     m.printText(sj("ヒット率 　= "), End::stay);
-    m.text.printFormatted("####.##", s.strikes != 0 ? s.hits * 100 / s.strikes : 0, End::stay);
+    m.text.printFormatted("####.##", game::hitRate(s.strikes, s.hits), End::stay);
     m.printText(" %");
 
     m.setTextColor(7);
@@ -60,11 +57,12 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     formattedAt(m, 17, 24, "総ヒット数 = #######", s.totalHits);
     m.locate(19, 24);
     if (s.totalStrikes != 0) {
-        m.text.printFormatted(sj("ヒット率   = ####.##"), s.totalHits * 100 / s.totalStrikes, End::stay);
+        m.text.printFormatted(sj("ヒット率   = ####.##"), game::hitRate(s.totalStrikes, s.totalHits),
+                                End::stay);
     } else {
         // with no strikes on record the hits are 0 too, and the field keeps a blank behind it
         s.totalHits = 0;
-        m.text.printFormatted(sj("ヒット率   = ####.## "), s.totalHits, End::stay);
+        m.text.printFormatted(sj("ヒット率   = ####.## "), game::hitRate(0, 0), End::stay);
     }
     m.printText(" %");
 
@@ -81,8 +79,7 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.setTextColor(2);
     printAt(m, 23, 23, "Push any key.");
     m.setTextColor(7);
-    while (m.readKey().empty()) {
-    }
+    m.pollForKey();
     s.appearances = 0;
     s.hits = 0;
     s.strikes = 0;
