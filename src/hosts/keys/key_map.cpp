@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "machine/sjis.h"
+#include "machine/utf8.h"
 
 namespace hosts {
 namespace {
@@ -95,6 +96,11 @@ KeyMeaning characterKey(const KeyPress& press, bool textEntry) {
     if (textEntry) return nothing();
     // AltGr types a character of the layout that the key's symbol does not tell
     if (press.mods.altGr) return post(kOtherKey);
+    if (press.typed) {
+        if (c < 0x20 || c == 0x7F) return post(kOtherKey);
+        std::optional<std::string> sjis = machine::codePointToSjis(c);
+        return sjis ? post(*sjis) : post(kOtherKey);
+    }
     if (isLetter(c)) {
         bool upper = press.mods.shift != press.mods.capsLock;
         return post(static_cast<char>(upper ? c - 'a' + 'A' : c));
@@ -129,6 +135,100 @@ KeyMeaning mapKey(const KeyPress& press, bool textEntry) {
     if (std::optional<char> c = keypadCharacter(press.place)) return post(*c);
     if (press.place == KeyPlace::character) return characterKey(press, textEntry);
     return textEntry ? nothing() : post(kOtherKey);
+}
+
+KeyPress browserKeyPress(std::string_view key, std::string_view code, const KeyMods& mods,
+                         bool repeat) {
+    struct Named {
+        std::string_view name;
+        KeyPlace place;
+    };
+    // the keypad by its place: with Num Lock off its keys report Home, End, ... as `key`
+    static constexpr Named kCodes[] = {
+        {"Numpad0", KeyPlace::keypad0},
+        {"Numpad1", KeyPlace::keypad1},
+        {"Numpad2", KeyPlace::keypad2},
+        {"Numpad3", KeyPlace::keypad3},
+        {"Numpad4", KeyPlace::keypad4},
+        {"Numpad5", KeyPlace::keypad5},
+        {"Numpad6", KeyPlace::keypad6},
+        {"Numpad7", KeyPlace::keypad7},
+        {"Numpad8", KeyPlace::keypad8},
+        {"Numpad9", KeyPlace::keypad9},
+        {"NumpadDecimal", KeyPlace::keypadPeriod},
+        {"NumpadDivide", KeyPlace::keypadDivide},
+        {"NumpadMultiply", KeyPlace::keypadMultiply},
+        {"NumpadSubtract", KeyPlace::keypadMinus},
+        {"NumpadAdd", KeyPlace::keypadPlus},
+        {"NumpadEnter", KeyPlace::keypadEnter},
+    };
+    static constexpr Named kKeys[] = {
+        {"Enter", KeyPlace::enter},
+        {"Backspace", KeyPlace::backspace},
+        {"Tab", KeyPlace::tab},
+        {"Escape", KeyPlace::escape},
+        {"Delete", KeyPlace::del},
+        {"Insert", KeyPlace::insert},
+        {"Home", KeyPlace::home},
+        {"End", KeyPlace::end},
+        {"ArrowLeft", KeyPlace::left},
+        {"ArrowRight", KeyPlace::right},
+        {"ArrowUp", KeyPlace::up},
+        {"ArrowDown", KeyPlace::down},
+        {"F11", KeyPlace::f11},
+        {"F12", KeyPlace::f12},
+        {"Shift", KeyPlace::modifier},
+        {"Control", KeyPlace::modifier},
+        {"Alt", KeyPlace::modifier},
+        {"AltGraph", KeyPlace::modifier},
+        {"Meta", KeyPlace::modifier},
+        {"OS", KeyPlace::modifier},
+        {"Super", KeyPlace::modifier},
+        {"Hyper", KeyPlace::modifier},
+        {"Fn", KeyPlace::modifier},
+        {"CapsLock", KeyPlace::modifier},
+        {"NumLock", KeyPlace::modifier},
+        {"ScrollLock", KeyPlace::modifier},
+        // half of a character still to come from the input method or a dead key
+        {"Process", KeyPlace::modifier},
+        {"Dead", KeyPlace::modifier},
+    };
+    KeyPress press;
+    press.mods = mods;
+    press.repeat = repeat;
+    press.typed = true;
+    for (const Named& n : kCodes) {
+        if (code == n.name) {
+            press.place = n.place;
+            return press;
+        }
+    }
+    for (const Named& n : kKeys) {
+        if (key == n.name) {
+            press.place = n.place;
+            return press;
+        }
+    }
+    // a Ctrl letter by its place, so that it is the same control code on every layout
+    if (mods.ctrl && code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' &&
+        code[3] <= 'Z') {
+        press.place = KeyPlace::character;
+        press.symbol = static_cast<char32_t>(code[3] - 'A' + 'a');
+        return press;
+    }
+    // one character: the key types it; anything longer names a key without one
+    std::size_t length = key.empty() ? 0 : machine::utf8Length(key, 0);
+    if (length == 0 || length != key.size()) return press;
+    char32_t c = static_cast<unsigned char>(key[0]);
+    if (length > 1) {
+        c &= 0x7Fu >> length;
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (key[k] & 0x3F);
+    }
+    if (c < 0x20 || c == 0x7F) return press;
+    press.place = KeyPlace::character;
+    press.symbol = c;
+    if (mods.ctrl && c >= 'A' && c <= 'Z') press.symbol = c - 'A' + 'a';
+    return press;
 }
 
 TypedKeys typedTextKeys(std::string_view utf8) {

@@ -1,0 +1,159 @@
+// noknok in a page: the web host over the browser's storage, its parameters as the command
+// line and the dump handed to the page.
+#include <emscripten.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/flow.h"
+#include "hosts/web/glyph_file.h"
+#include "hosts/web/page_bridge.h"
+#include "hosts/web/page_parameters.h"
+#include "hosts/web/web_host.h"
+#include "hosts/web/web_store.h"
+#include "launcher/launcher.h"
+#include "machine/compose.h"
+#include "machine/dump_content.h"
+#include "machine/machine.h"
+
+namespace {
+
+// What the run leaves for the dump: the store it wrote and the recording.
+struct RunLeft {
+    hosts::WebStore* store = nullptr;
+    std::string recording;
+    bool dumped = false;
+};
+
+std::unique_ptr<machine::Font> loadGlyphs() {
+    const int size = nk_glyphs_size();
+    if (size < 0) return nullptr;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    nk_glyphs_copy(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return hosts::loadGlyphFile(bytes);
+}
+
+float clockSeconds() {
+    return static_cast<float>(EM_ASM_DOUBLE({
+               const d = new Date();
+               return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
+                      Math.floor(d.getMilliseconds() / 10);
+           })) /
+           100.0f;
+}
+
+void writeDump(const machine::Machine& m, machine::EndReason end,
+               const std::optional<std::string>& message, int status, const machine::Font* font,
+               RunLeft& left) {
+    const std::string state = machine::stateJson(m.graphics, m.text, end, message, status);
+    const std::string text = machine::textBytes(m.text);
+    std::vector<std::uint32_t> screen;
+    if (font) {
+        screen.resize(machine::kScreenWidth * machine::kScreenHeight);
+        machine::composeFrame(m.graphics, m.text, *font, screen.data());
+    }
+    std::optional<std::string> file = left.store ? left.store->bytes() : std::nullopt;
+    auto bytesOf = [](std::string_view s) {
+        return reinterpret_cast<const std::uint8_t*>(s.data());
+    };
+    nk_finish_dump(state.c_str(), bytesOf(machine::pageBytes(m.graphics.page(0))),
+                   bytesOf(machine::pageBytes(m.graphics.page(1))), bytesOf(text),
+                   static_cast<int>(text.size()), font ? screen.data() : nullptr,
+                   left.recording.c_str(), file ? bytesOf(*file) : nullptr,
+                   file ? static_cast<int>(file->size()) : -1);
+    left.dumped = true;
+}
+
+// Standard error goes to the page's console, and is kept for the message of a bad command
+// line, which the page shows.
+class ConsoleBuffer final : public std::stringbuf {
+public:
+    // at the end of what is kept, so that a line's rest follows its start
+    ConsoleBuffer() : std::stringbuf(std::ios_base::out | std::ios_base::ate) {}
+    std::string firstLine() const { return first_; }
+
+protected:
+    // std::cerr flushes after every output: only whole lines go on, the rest waits
+    int sync() override {
+        std::string s = str();
+        std::size_t start = 0;
+        for (std::size_t end = s.find('\n'); end != std::string::npos; end = s.find('\n', start)) {
+            const std::string line = s.substr(start, end - start);
+            if (first_.empty()) first_ = line;
+            nk_console(line.c_str(), 1);
+            start = end + 1;
+        }
+        str(s.substr(start));
+        return 0;
+    }
+
+private:
+    std::string first_;
+};
+
+}  // namespace
+
+// The page passes its address's parameters as names and values in turn.
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    for (int i = 1; i + 1 < argc; i += 2) parameters.emplace_back(argv[i], argv[i + 1]);
+    hosts::PageRun run = hosts::pageRun(parameters);
+    if (run.error) {
+        nk_console(run.error->c_str(), 1);
+        nk_run_ended(2, run.error->c_str());
+        return 2;
+    }
+
+    const std::unique_ptr<machine::Font> font = loadGlyphs();
+    RunLeft left;
+    launcher::Services services;
+    services.makeHost = [&](const launcher::Options& options) {
+        return hosts::makeWebHost(options, font.get());
+    };
+    services.makeRecordStore = [&]() -> std::unique_ptr<machine::RecordStore> {
+        auto store = run.fileGiven ? std::make_unique<hosts::WebStore>(run.file)
+                                   : std::make_unique<hosts::WebStore>();
+        left.store = store.get();
+        return store;
+    };
+    services.readScript = [](const std::string&) { return std::nullopt; };
+    services.writeRecording = [&](const std::string&, const std::string& text) {
+        left.recording = text;
+        return std::optional<std::string>();
+    };
+    services.writeDump = [&](const std::string&, const machine::Machine& m, machine::EndReason end,
+                             const std::optional<std::string>& message, int status) {
+        writeDump(m, end, message, status, font.get(), left);
+        return std::optional<std::string>();
+    };
+    services.installSignalHandlers = [] {};
+    services.clockSeconds = clockSeconds;
+
+    std::vector<std::string> args{"noknok", "--record", "page", "--dump", "page"};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    std::vector<char*> argvOut;
+    for (std::string& a : args) argvOut.push_back(a.data());
+    argvOut.push_back(nullptr);
+
+    ConsoleBuffer console;
+    std::streambuf* old = std::cerr.rdbuf(&console);
+    const int status =
+        launcher::launch(static_cast<int>(args.size()), argvOut.data(), services, app::runProgram);
+    std::cerr.flush();
+    std::cerr.rdbuf(old);
+    if (!left.dumped) {
+        // the launcher turned the command line down before the run began
+        std::string message = console.firstLine();
+        if (message.rfind("noknok: ", 0) == 0) message.erase(0, 8);
+        message = hosts::asParameterNames(message);
+        nk_run_ended(status, message.c_str());
+        return status;
+    }
+    nk_run_ended(status, nullptr);
+    return status;
+}

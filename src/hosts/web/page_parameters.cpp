@@ -1,0 +1,103 @@
+#include "hosts/web/page_parameters.h"
+
+#include <array>
+#include <set>
+
+namespace hosts {
+namespace {
+
+// the parameters that stand for an option with a value, under the option's own name
+constexpr std::array<std::string_view, 4> kValued = {"keys", "clock", "count-us", "scale"};
+// the switches: the bare name, `=1` or `=0`
+constexpr std::array<std::string_view, 2> kSwitches = {"mute", "aspect"};
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeBase64Url(std::string_view text) {
+    std::size_t end = text.size();
+    // padding, when there is any, makes the length a multiple of four
+    if (end % 4 == 0) {
+        for (int k = 0; k < 2 && end > 0 && text[end - 1] == '='; ++k) --end;
+    }
+    std::string_view body = text.substr(0, end);
+    if (body.size() % 4 == 1) return std::nullopt;
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (char c : body) {
+        const int v = sextet(c);
+        if (v < 0) return std::nullopt;
+        bits = bits << 6 | static_cast<std::uint32_t>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<char>(bits >> held & 0xFF));
+        }
+    }
+    // the bits left over past the last byte are zero in a canonical encoding
+    if ((bits & ((1u << held) - 1)) != 0) return std::nullopt;
+    return out;
+}
+
+PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    PageRun run;
+    std::set<std::string> seen;
+    for (const auto& [name, value] : parameters) {
+        if (!seen.insert(name).second) continue;
+        auto bad = [&, name = name, value = value](std::string_view expected) {
+            if (run.error) return;
+            // a long value (a player file) is shown by its start
+            const std::string shown = value.size() > 24 ? value.substr(0, 24) + "..." : value;
+            run.error =
+                "bad value for " + name + ": '" + shown + "' (" + std::string(expected) + ")";
+        };
+        bool known = false;
+        for (std::string_view v : kValued) {
+            if (name == v) {
+                run.args.push_back("--" + name);
+                run.args.push_back(value);
+                known = true;
+            }
+        }
+        for (std::string_view s : kSwitches) {
+            if (name != s) continue;
+            known = true;
+            if (value.empty() || value == "1") {
+                run.args.push_back("--" + name);
+            } else if (value != "0") {
+                bad(name + ", " + name + "=1 or " + name + "=0");
+            }
+        }
+        if (known) continue;
+        if (name == "file") {
+            run.fileGiven = true;
+            if (value.empty()) continue;
+            run.file = decodeBase64Url(value);
+            if (!run.file) bad("the player file in base64url");
+        }
+    }
+    return run;
+}
+
+std::string asParameterNames(std::string message) {
+    for (std::string_view name : {"keys", "clock", "count-us", "scale", "mute", "aspect"}) {
+        const std::string option = "--" + std::string(name);
+        for (std::size_t at = message.find(option); at != std::string::npos;
+             at = message.find(option, at)) {
+            message.replace(at, option.size(), name);
+            at += name.size();
+        }
+    }
+    return message;
+}
+
+}  // namespace hosts

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hosts {
+
+// What the page's address asks for: the launcher's command line, and the player file the run
+// starts with when the address brings one.
+struct PageRun {
+    std::vector<std::string> args;  // after the program's name
+    bool fileGiven = false;
+    std::optional<std::string> file;   // with fileGiven: the bytes, or nothing for `file=`
+    std::optional<std::string> error;  // names the bad parameter and its value
+};
+
+// The query's parameters in their order (already percent-decoded); the first of a name
+// counts, names the page does not know are passed over.
+PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& parameters);
+
+// Base64url (RFC 4648 section 5), padding optional; nothing when the text is not that.
+std::optional<std::string> decodeBase64Url(std::string_view text);
+
+// The launcher's message with its options named as the page's parameters.
+std::string asParameterNames(std::string message);
+
+}  // namespace hosts

@@ -1,0 +1,482 @@
+// The page around noknok.js: its parameters, the picture, the keys and the name line's
+// input, the beep, the player file in IndexedDB and the dump. noknok.js calls in through
+// window.noknokPage (page_bridge.js); the page calls the run through its exports.
+'use strict';
+
+(function () {
+  const kWidth = 640;
+  const kHeight = 400;
+  const params = new URLSearchParams(location.search);
+  const stage = document.getElementById('stage');
+  const screen = document.getElementById('screen');
+  const entry = document.getElementById('entry');
+  const messageLine = document.getElementById('message');
+  const page = {};
+  window.noknokPage = page;
+
+  // --- time: the page's clock stands still while the tab is hidden, so no tick advances ---
+  let hiddenTotal = 0;
+  let hiddenSince = document.hidden ? performance.now() : null;
+  const onVisible = [];
+  document.addEventListener('visibilitychange', () => {
+    const t = performance.now();
+    if (document.hidden) {
+      if (hiddenSince === null) hiddenSince = t;
+      return;
+    }
+    if (hiddenSince !== null) hiddenTotal += t - hiddenSince;
+    hiddenSince = null;
+    onVisible.splice(0).forEach((f) => f());
+    page.requestFrame();
+  });
+  page.clock = () => (hiddenSince === null ? performance.now() : hiddenSince) - hiddenTotal;
+  function whenVisible(f) {
+    if (document.hidden) onVisible.push(f);
+    else f();
+  }
+
+  // a task of its own at once: unlike setTimeout(0) it is never held back by the browser,
+  // and a timer set from it starts a fresh nesting, so short sleeps stay short
+  const channel = new MessageChannel();
+  const tasks = [];
+  channel.port1.onmessage = () => tasks.shift()();
+  function soon(f) {
+    tasks.push(f);
+    channel.port2.postMessage(0);
+  }
+
+  page.yieldOnce = (wake) => soon(() => whenVisible(wake));
+
+  // Calls wake once the clock reaches t; gives a function that cancels the wait.
+  function sleepUntil(t, wake) {
+    let cancelled = false;
+    const step = () =>
+      whenVisible(() => {
+        if (cancelled) return;
+        const left = t - page.clock();
+        if (left <= 0) wake();
+        else soon(() => setTimeout(step, left));
+      });
+    step();
+    return () => {
+      cancelled = true;
+    };
+  }
+  page.sleepUntil = (t, wake) => {
+    sleepUntil(t, wake);
+  };
+
+  let eventWaiter = null;
+  page.waitEvents = (ms, wake) => {
+    let done = false;
+    let cancel = null;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      eventWaiter = null;
+      if (cancel) cancel();
+      whenVisible(wake);
+    };
+    eventWaiter = () => soon(finish);
+    cancel = sleepUntil(page.clock() + ms, finish);
+  };
+  // a key or text was handed to the run: a wait for events ends
+  function eventsCame() {
+    if (eventWaiter) eventWaiter();
+  }
+
+  // --- calls into the run ---
+  let running = true;
+  function withStrings(strings, f) {
+    const pointers = strings.map((s) => {
+      const n = Module.lengthBytesUTF8(s) + 1;
+      const p = Module._malloc(n);
+      Module.stringToUTF8(s, p, n);
+      return p;
+    });
+    try {
+      return f(...pointers);
+    } finally {
+      pointers.forEach((p) => Module._free(p));
+    }
+  }
+  const run = {
+    key: (key, code, mods, repeat) =>
+      withStrings([key, code], (k, c) => Module._noknok_key(k, c, mods, repeat ? 1 : 0)),
+    text: (text) => withStrings([text], (t) => Module._noknok_text(t)),
+    composition: (text) => withStrings([text], (t) => Module._noknok_composition(t)),
+  };
+
+  // --- the picture ---
+  const source = document.createElement('canvas');
+  source.width = kWidth;
+  source.height = kHeight;
+  const sourceContext = source.getContext('2d');
+  const image = sourceContext.createImageData(kWidth, kHeight);
+  const pixels = new Uint32Array(image.data.buffer);
+  const screenContext = screen.getContext('2d', { alpha: false });
+  const aspect = ['', '1'].includes(params.get('aspect'));
+  const forcedScale = /^[1-8]$/.test(params.get('scale') || '') ? Number(params.get('scale')) : 0;
+  let firstFrame = true;
+
+  // 0x00RRGGBB into the canvas's R, G, B, A bytes
+  function toImage(rgb, out) {
+    for (let i = 0; i < rgb.length; ++i) {
+      const v = rgb[i];
+      out[i] = 0xff000000 | ((v & 0xff) << 16) | (v & 0xff00) | ((v >>> 16) & 0xff);
+    }
+  }
+
+  function drawScreen() {
+    screenContext.imageSmoothingEnabled = false;
+    screenContext.drawImage(source, 0, 0, screen.width, screen.height);
+  }
+
+  page.showFrame = (rgb) => {
+    toImage(rgb, pixels);
+    sourceContext.putImageData(image, 0, 0);
+    drawScreen();
+    if (firstFrame) {
+      firstFrame = false;
+      performance.mark('noknok-first-frame');
+    }
+  };
+
+  let frameRequested = false;
+  page.requestFrame = () => {
+    if (frameRequested || !running) return;
+    frameRequested = true;
+    requestAnimationFrame(() => {
+      frameRequested = false;
+      if (running) Module._noknok_draw();
+    });
+  };
+
+  // As large as the stage allows, letterboxed: a whole factor of device pixels where one
+  // fills at least 90 % of the largest fit, shown sharp; else up by the next whole factor
+  // and smoothly down to the fit.
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const pictureHeight = aspect ? 480 : kHeight;
+    const box = stage.getBoundingClientRect();
+    const fit = Math.min((box.width * dpr) / kWidth, (box.height * dpr) / pictureHeight);
+    const whole = Math.floor(fit);
+    let factor;
+    let sharp;
+    if (forcedScale) {
+      factor = forcedScale;
+      sharp = !aspect;
+    } else if (!aspect && whole >= 1 && whole >= 0.9 * fit) {
+      factor = whole;
+      sharp = true;
+    } else {
+      factor = fit;
+      sharp = false;
+    }
+    const up = sharp ? 1 : Math.max(1, Math.ceil(factor * (pictureHeight / kHeight)));
+    if (screen.width !== kWidth * up || screen.height !== kHeight * up) {
+      screen.width = kWidth * up;
+      screen.height = kHeight * up;
+    }
+    screen.classList.toggle('sharp', sharp);
+    screen.style.width = (kWidth * factor) / dpr + 'px';
+    screen.style.height = (pictureHeight * factor) / dpr + 'px';
+    stage.classList.toggle(
+      'overflowing',
+      (kWidth * factor) / dpr > box.width + 0.5 || (pictureHeight * factor) / dpr > box.height + 0.5
+    );
+    drawScreen();
+    placeEntry();
+  }
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  // a change of zoom or of monitor changes the device pixel ratio without a resize
+  (function watchRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener(
+      'change',
+      () => {
+        layout();
+        watchRatio();
+      },
+      { once: true }
+    );
+  })();
+
+  function pngOf(rgb) {
+    const canvas = document.createElement('canvas');
+    canvas.width = kWidth;
+    canvas.height = kHeight;
+    const context = canvas.getContext('2d');
+    const picture = context.createImageData(kWidth, kHeight);
+    toImage(rgb, new Uint32Array(picture.data.buffer));
+    context.putImageData(picture, 0, 0);
+    return canvas.toDataURL('image/png');
+  }
+
+  function stamp() {
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+  }
+  function download(url) {
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = `noknok-${stamp()}.png`;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  }
+  page.saveScreenshot = (rgb) => download(pngOf(rgb));
+  document.getElementById('screenshot').addEventListener('click', () => {
+    if (!(running && Module._noknok_screenshot())) download(source.toDataURL('image/png'));
+  });
+
+  page.toggleFullscreen = () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  };
+  document.getElementById('fullscreen').addEventListener('click', () => page.toggleFullscreen());
+
+  // --- keys and the name line ---
+  let textEntry = false;
+  let entryRow = 1;
+  let entryColumn = 1;
+  function placeEntry() {
+    if (!textEntry) return;
+    const s = stage.getBoundingClientRect();
+    const r = screen.getBoundingClientRect();
+    const w = r.width / 80;
+    const h = r.height / 25;
+    entry.style.left = r.left - s.left + stage.scrollLeft + (entryColumn - 1) * w + 'px';
+    entry.style.top = r.top - s.top + stage.scrollTop + (entryRow - 1) * h + 'px';
+    entry.style.width = Math.max(2 * w, 8) + 'px';
+    entry.style.height = h + 'px';
+  }
+  page.textEntry = (on, row, column) => {
+    textEntry = on;
+    entryRow = row;
+    entryColumn = column;
+    if (on) {
+      entry.style.display = 'block';
+      placeEntry();
+      entry.focus({ preventScroll: true });
+    } else {
+      entry.value = '';
+      entry.blur();
+      entry.style.display = 'none';
+    }
+  };
+  function takeEntry() {
+    const text = entry.value;
+    entry.value = '';
+    if (text && running) {
+      run.text(text);
+      eventsCame();
+    }
+  }
+  entry.addEventListener('compositionupdate', (e) => {
+    if (running) run.composition(e.data || '');
+  });
+  entry.addEventListener('compositionend', () => {
+    if (running) run.composition('');
+    takeEntry();
+  });
+  entry.addEventListener('input', (e) => {
+    if (!e.isComposing) takeEntry();
+  });
+  // a tap on the screen brings the phone's keyboard back while the name line waits
+  stage.addEventListener('pointerdown', () => {
+    resumeAudio();
+    if (textEntry) entry.focus({ preventScroll: true });
+  });
+
+  window.addEventListener('keydown', (e) => {
+    resumeAudio();
+    // the input method's own keys
+    if (e.isComposing || e.keyCode === 229 || !running) return;
+    const altGr = e.getModifierState && e.getModifierState('AltGraph');
+    const mods =
+      (e.shiftKey ? 1 : 0) |
+      (e.ctrlKey && !altGr ? 2 : 0) |
+      (e.altKey && !altGr ? 4 : 0) |
+      (altGr ? 8 : 0) |
+      (e.metaKey ? 16 : 0) |
+      (e.getModifierState && e.getModifierState('CapsLock') ? 32 : 0);
+    const result = run.key(e.key || '', e.code || '', mods, e.repeat);
+    if (result === 1 || result === 2 || result === 3) e.preventDefault();
+    if (result === 1 || result === 4) eventsCame();
+  });
+
+  // --- the beep: 2 kHz, a square wave, a tenth of a second ---
+  let audio = null;
+  let muted = false;
+  let sounding = null;
+  const muteButton = document.getElementById('mute');
+  function audioContext() {
+    if (!audio) {
+      const Context = window.AudioContext || window.webkitAudioContext;
+      if (Context) audio = new Context();
+    }
+    return audio;
+  }
+  // browsers let sound start only after the player has done something
+  function resumeAudio() {
+    if (muted) return;
+    const context = audioContext();
+    if (context && context.state === 'suspended') context.resume().catch(() => {});
+  }
+  page.beep = () => {
+    if (muted) return;
+    const context = audioContext();
+    if (!context) return;
+    // a beep still sounding is cut off, so that beeps never back up
+    if (sounding) {
+      try {
+        sounding.stop();
+      } catch (e) {}
+    }
+    const tone = context.createOscillator();
+    tone.type = 'square';
+    tone.frequency.value = 2000;
+    const gain = context.createGain();
+    gain.gain.value = 0.15;
+    tone.connect(gain).connect(context.destination);
+    const t = context.currentTime;
+    tone.start(t);
+    tone.stop(t + 0.1);
+    sounding = tone;
+  };
+  page.setMuted = (on) => {
+    muted = on;
+    muteButton.textContent = on ? 'Sound off' : 'Sound on';
+    muteButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+  };
+  muteButton.addEventListener('click', () => {
+    page.setMuted(!muted);
+    resumeAudio();
+  });
+
+  // --- the player file: one value of IndexedDB, written in one transaction ---
+  let database = null;
+  function openDatabase() {
+    if (!database) {
+      database = new Promise((resolve, reject) => {
+        if (!window.indexedDB) throw new Error('no IndexedDB');
+        const request = indexedDB.open('noknok', 1);
+        request.onupgradeneeded = () => request.result.createObjectStore('files');
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error);
+        request.onblocked = () => reject(new Error('blocked'));
+      });
+      database.catch(() => {
+        database = null;
+      });
+    }
+    return database;
+  }
+  page.storeLoad = (name, done) => {
+    openDatabase()
+      .then((db) => {
+        const request = db.transaction('files', 'readonly').objectStore('files').get(name);
+        request.onsuccess = () => {
+          const v = request.result;
+          if (v === undefined) done(-1, null);
+          else {
+            const bytes = v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer || v);
+            done(bytes.length, bytes);
+          }
+        };
+        request.onerror = () => done(-2, null);
+      })
+      .catch(() => done(-2, null));
+  };
+  page.storePut = (name, bytes, done) => {
+    const failed = (error) => done(error && error.name === 'QuotaExceededError' ? 1 : 2);
+    openDatabase()
+      .then((db) => {
+        let transaction;
+        try {
+          transaction = db.transaction('files', 'readwrite', { durability: 'strict' });
+          transaction.objectStore('files').put(bytes, name);
+        } catch (e) {
+          failed(e);
+          return;
+        }
+        transaction.oncomplete = () => done(0);
+        transaction.onabort = () => failed(transaction.error);
+      })
+      .catch(failed);
+  };
+  if (!params.has('file') && navigator.storage && navigator.storage.persist) {
+    navigator.storage.persist().catch(() => {});
+  }
+
+  // --- the end of the run ---
+  function base64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(s);
+  }
+  let dumped = false;
+  page.finishDump = (d) => {
+    const state = JSON.parse(d.state);
+    window.noknokDump = {
+      state,
+      page0: base64(d.page0),
+      page1: base64(d.page1),
+      text: base64(d.text),
+      screen: d.screen ? pngOf(d.screen).replace(/^data:image\/png;base64,/, '') : null,
+      record: d.record,
+      file: d.file ? base64(d.file) : null,
+    };
+    dumped = true;
+    document.documentElement.setAttribute('data-end', state.end);
+  };
+  page.runEnded = (status, message) => {
+    running = false;
+    window.noknokExitStatus = status;
+    if (message !== null) {
+      messageLine.textContent = message;
+      if (!dumped) {
+        window.noknokDump = {
+          state: { end: 'bad-parameters', message, exit_status: status },
+          page0: null,
+          page1: null,
+          text: null,
+          screen: null,
+          record: null,
+          file: null,
+        };
+        document.documentElement.setAttribute('data-end', 'bad-parameters');
+      }
+    }
+    entry.style.display = 'none';
+    const again = document.getElementById('again');
+    again.hidden = false;
+    again.focus({ preventScroll: true });
+  };
+  document.getElementById('again').addEventListener('click', () => location.reload());
+
+  // --- start: the glyphs come beside the program's own download ---
+  page.glyphs = fetch('glyphs.bin')
+    .then((r) => (r.ok ? r.arrayBuffer() : null))
+    .then((b) => (b ? new Uint8Array(b) : null))
+    .catch(() => null);
+  const args = [];
+  for (const [name, value] of params) args.push(name, value);
+  window.Module = {
+    arguments: args,
+    print: (s) => console.log(s),
+    printErr: (s) => console.warn(s),
+    onAbort: (what) => {
+      messageLine.textContent = 'noknok stopped: ' + what;
+      running = false;
+    },
+  };
+  layout();
+})();

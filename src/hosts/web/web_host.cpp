@@ -1,0 +1,277 @@
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "hosts/keys/key_map.h"
+#include "hosts/web/page_bridge.h"
+#include "machine/compose.h"
+#include "machine/failure.h"
+#include "machine/graphics_screen.h"
+#include "machine/keyboard.h"
+#include "machine/text_screen.h"
+
+namespace hosts {
+namespace {
+
+using namespace machine;
+using std::chrono::duration;
+using std::chrono::microseconds;
+using std::chrono::nanoseconds;
+
+// A run that never sleeps still hands the browser its events and frames this often.
+constexpr double kYieldEveryMs = 8.0;
+
+// Modifier bits as the page passes them.
+enum ModBits { kShift = 1, kCtrl = 2, kAlt = 4, kAltGr = 8, kMeta = 16, kCapsLock = 32 };
+
+class WebHost;
+WebHost* running = nullptr;  // the page's events go to the host of the run, while there is one
+
+class WebHost final : public Host {
+public:
+    WebHost(const launcher::Options& options, const Font& font)
+        : font_(font),
+          fast_((options.keys || options.scriptFile) && options.countUs == 0.0),
+          frame_(kScreenWidth * kScreenHeight) {
+        nk_set_muted(options.mute ? 1 : 0);
+        lastYield_ = nk_now();
+        running = this;
+    }
+    ~WebHost() override {
+        // the last screen stays on the page
+        draw();
+        nk_text_entry(0, 1, 1);
+        running = nullptr;
+    }
+    WebHost(const WebHost&) = delete;
+    WebHost& operator=(const WebHost&) = delete;
+
+    void present(const GraphicsScreen& graphics, const TextScreen& text) override {
+        graphics_ = &graphics;
+        text_ = &text;
+        if (changed()) nk_request_frame();
+    }
+
+    void pollEvents(Keyboard& keyboard, microseconds wait) override {
+        // the second look at the events since the last sleep with no sleep between is the
+        // read that follows a pause: the tick's pause has ended
+        if (sinceSleep_ >= 0 && ++sinceSleep_ == 2) nk_mark("noknok-tick");
+        if (pending_.empty() && wait.count() > 0 && !fast_) {
+            nk_wait_events(static_cast<double>(wait.count()) / 1000.0);
+            lastYield_ = nk_now();
+        } else {
+            yieldNowAndThen();
+        }
+        while (!pending_.empty()) {
+            keyboard.post(std::move(pending_.front()));
+            pending_.pop_front();
+        }
+    }
+
+    Time now() override {
+        return std::chrono::duration_cast<Time>(duration<double, std::milli>(nk_now()));
+    }
+
+    void waitUntil(Time deadline) override {
+        const double ms = duration<double, std::milli>(deadline).count();
+        if (ms <= nk_now()) {
+            yieldNowAndThen();
+            return;
+        }
+        nk_sleep_until(ms);
+        lastYield_ = nk_now();
+        sinceSleep_ = 0;
+    }
+
+    bool breakRequested() override { return false; }
+
+    // Only a change acts, as in the window: focusing the input again would end a
+    // composition in progress.
+    void setTextEntry(bool on, int row, int column) override {
+        if (on == textEntry_ && (!on || (row == row_ && column == column_))) return;
+        textEntry_ = on;
+        row_ = row;
+        column_ = column;
+        if (!on && !composition_.empty()) {
+            composition_.clear();
+            stale_ = true;
+            nk_request_frame();
+        }
+        nk_text_entry(on ? 1 : 0, row, column);
+    }
+
+    void beep() override { nk_beep(); }
+
+    // --- the page's events ---
+
+    int key(const char* key, const char* code, int mods, bool repeat) {
+        KeyMods m;
+        m.shift = (mods & kShift) != 0;
+        m.ctrl = (mods & kCtrl) != 0;
+        m.alt = (mods & kAlt) != 0;
+        m.altGr = (mods & kAltGr) != 0;
+        m.super = (mods & kMeta) != 0;
+        m.capsLock = (mods & kCapsLock) != 0;
+        const KeyPress press = browserKeyPress(key, code, m, repeat);
+        KeyMeaning meaning = mapKey(press, textEntry_);
+        switch (meaning.action) {
+            case KeyAction::post: {
+                // keys that come while a composition is open belong to the input method
+                if (textEntry_ && !composition_.empty()) return 0;
+                pending_.push_back(std::move(meaning.text));
+                // F1-F10 and the like, and Ctrl with anything but C outside the line
+                // editor, are any key to the game and still the browser's shortcuts
+                const bool shortcut = press.place == KeyPlace::other ||
+                                      (!textEntry_ && m.ctrl && meaning.text != "\x03");
+                return shortcut ? 4 : 1;
+            }
+            case KeyAction::toggleFullscreen:
+                nk_toggle_fullscreen();
+                return 2;
+            case KeyAction::screenshot:
+                screenshot();
+                return 3;
+            case KeyAction::none:
+                break;
+        }
+        return 0;
+    }
+
+    void typed(const char* utf8) {
+        if (!textEntry_) return;
+        TypedKeys keys = typedTextKeys(utf8);
+        for (std::string& k : keys.keys) pending_.push_back(std::move(k));
+        if (keys.refused > 0) beep();
+    }
+
+    void composing(const char* utf8) {
+        if (!textEntry_) return;
+        std::string sjis;
+        for (const std::string& k : typedTextKeys(utf8).keys) sjis += k;
+        if (sjis == composition_) return;
+        composition_ = std::move(sjis);
+        stale_ = true;
+        nk_request_frame();
+    }
+
+    bool hasEvents() const { return !pending_.empty(); }
+
+    void draw() {
+        if (!graphics_ || !changed()) return;
+        composeFrame(*graphics_, *text_, font_, frame_.data());
+        if (textEntry_ && !composition_.empty()) drawComposition();
+        nk_show_frame(frame_.data());
+        shownGraphics_ = graphics_->shownRevision();
+        shownText_ = text_->revision();
+        stale_ = false;
+    }
+
+    void screenshot() {
+        if (!graphics_) return;
+        // the machine's own picture, without the input method's composition
+        composeFrame(*graphics_, *text_, font_, frame_.data());
+        nk_save_screenshot(frame_.data());
+        stale_ = true;
+        nk_request_frame();
+    }
+
+private:
+    bool changed() const {
+        return stale_ || graphics_->shownRevision() != shownGraphics_ ||
+               text_->revision() != shownText_;
+    }
+
+    void yieldNowAndThen() {
+        if (nk_now() - lastYield_ < kYieldEveryMs) return;
+        nk_yield();
+        lastYield_ = nk_now();
+    }
+
+    // The unfinished text of the input method, on black cells from the cursor on.
+    void drawComposition() {
+        const std::uint32_t ink = kTextColors[std::clamp(text_->color(), 0, 7)];
+        int x = (std::clamp(text_->column(), 1, TextScreen::kColumns) - 1) * kCellWidth;
+        const int y = (std::clamp(text_->row(), 1, TextScreen::kRows) - 1) * kCellHeight;
+        std::size_t i = 0;
+        while (i < composition_.size()) {
+            const auto lead = static_cast<std::uint8_t>(composition_[i]);
+            const bool wide = isLeadByte(lead) && i + 1 < composition_.size();
+            const int width = wide ? 2 * kCellWidth : kCellWidth;
+            if (x + width > kScreenWidth) break;
+            std::array<std::uint16_t, 16> rows{};
+            if (wide) {
+                rows = font_.wide(lead, static_cast<std::uint8_t>(composition_[i + 1])).rows;
+            } else {
+                const auto& narrow = font_.narrow(lead).rows;
+                for (int r = 0; r < 16; ++r) rows[r] = static_cast<std::uint16_t>(narrow[r] << 8);
+            }
+            rows[15] = 0xFFFF;  // the underline of text not yet entered
+            for (int r = 0; r < kCellHeight; ++r) {
+                std::uint32_t* row = &frame_[static_cast<std::size_t>((y + r) * kScreenWidth + x)];
+                for (int c = 0; c < width; ++c) row[c] = (rows[r] >> (15 - c)) & 1 ? ink : 0;
+            }
+            x += width;
+            i += wide ? 2 : 1;
+        }
+    }
+
+    const Font& font_;
+    const bool fast_;
+    std::vector<std::uint32_t> frame_;
+    std::deque<std::string> pending_;
+    double lastYield_ = 0;
+    int sinceSleep_ = -1;
+
+    const GraphicsScreen* graphics_ = nullptr;
+    const TextScreen* text_ = nullptr;
+    std::uint64_t shownGraphics_ = 0;
+    std::uint64_t shownText_ = 0;
+    bool stale_ = true;
+
+    bool textEntry_ = false;
+    int row_ = 0;
+    int column_ = 0;
+    std::string composition_;  // Shift-JIS
+};
+
+}  // namespace
+
+std::unique_ptr<Host> makeWebHost(const launcher::Options& options, const Font* font) {
+    if (!font) throw Failure("noknok: the glyph file could not be loaded");
+    return std::make_unique<WebHost>(options, *font);
+}
+
+}  // namespace hosts
+
+// The page's events, called by site/page.js between the run's waits. A key's result tells the
+// page what it was: 0 nothing of the game's, 1 a key posted, 2 full screen, 3 a screenshot,
+// 4 a key posted that the browser may act on too.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int noknok_key(const char* key, const char* code, int mods, int repeat) {
+    return hosts::running ? hosts::running->key(key, code, mods, repeat != 0) : 0;
+}
+EMSCRIPTEN_KEEPALIVE void noknok_text(const char* utf8) {
+    if (hosts::running) hosts::running->typed(utf8);
+}
+EMSCRIPTEN_KEEPALIVE void noknok_composition(const char* utf8) {
+    if (hosts::running) hosts::running->composing(utf8);
+}
+EMSCRIPTEN_KEEPALIVE int noknok_has_events() {
+    return hosts::running && hosts::running->hasEvents() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void noknok_draw() {
+    if (hosts::running) hosts::running->draw();
+}
+EMSCRIPTEN_KEEPALIVE int noknok_screenshot() {
+    if (!hosts::running) return 0;
+    hosts::running->screenshot();
+    return 1;
+}
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "machine/record_store.h"
+
+namespace hosts {
+
+// The player file in the browser: the whole file one value of IndexedDB, or, for a run
+// that brings its own file, in memory only.
+class WebStore : public machine::RecordStore {
+public:
+    // The file of the browser's storage.
+    WebStore();
+    // A file held in memory, starting with these bytes (nothing: no file); the browser's
+    // stored file is left untouched.
+    explicit WebStore(std::optional<std::string> bytes);
+
+    void open(const std::string& name) override;
+    bool isOpen() const override { return open_; }
+    void read(std::int64_t offset, std::span<std::uint8_t> out) const override;
+    void write(std::int64_t offset, std::span<const std::uint8_t> data) override;
+    void close() override { open_ = false; }
+
+    // The file as it is now (the stored one for a store never opened), or nothing.
+    std::optional<std::string> bytes();
+
+private:
+    void load();
+
+    const bool stored_;
+    bool loaded_ = false;
+    bool open_ = false;
+    std::string name_ = "tapo.dat";
+    std::optional<std::string> bytes_;
+};
+
+}  // namespace hosts
