@@ -12,6 +12,7 @@
 #include "hosts/keys/key_map.h"
 #include "hosts/web/page_bridge.h"
 #include "machine/compose.h"
+#include "machine/dump_content.h"
 #include "machine/failure.h"
 #include "machine/graphics_screen.h"
 #include "machine/keyboard.h"
@@ -163,6 +164,12 @@ public:
 
     bool hasEvents() const { return !pending_.empty(); }
 
+    // text.bin of the screen as it stands, for a test to follow the run
+    const std::string& textLayer() {
+        textLayer_ = text_ ? textBytes(*text_) : std::string();
+        return textLayer_;
+    }
+
     void draw() {
         if (!graphics_ || !changed()) return;
         composeFrame(*graphics_, *text_, font_, frame_.data());
@@ -239,6 +246,7 @@ private:
     int row_ = 0;
     int column_ = 0;
     std::string composition_;  // Shift-JIS
+    std::string textLayer_;
 };
 
 }  // namespace
@@ -265,6 +273,12 @@ EMSCRIPTEN_KEEPALIVE void noknok_composition(const char* utf8) {
 }
 EMSCRIPTEN_KEEPALIVE int noknok_has_events() {
     return hosts::running && hosts::running->hasEvents() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* noknok_text_layer(int* length) {
+    if (!hosts::running) return nullptr;
+    const std::string& bytes = hosts::running->textLayer();
+    *length = static_cast<int>(bytes.size());
+    return bytes.data();
 }
 EMSCRIPTEN_KEEPALIVE void noknok_draw() {
     if (hosts::running) hosts::running->draw();

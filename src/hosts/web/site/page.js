@@ -107,6 +107,19 @@
     composition: (text) => withStrings([text], (t) => Module._noknok_composition(t)),
   };
 
+  // The text layer as it stands (the bytes of text.bin), or null once the run has ended:
+  // for tests that type into the page and follow its screens.
+  page.textLayer = () => {
+    if (!running) return null;
+    const length = Module._malloc(4);
+    try {
+      const at = Module._noknok_text_layer(length);
+      return at ? Module.HEAPU8.slice(at, at + Module.HEAP32[length >> 2]) : null;
+    } finally {
+      Module._free(length);
+    }
+  };
+
   // --- the picture ---
   const source = document.createElement('canvas');
   source.width = kWidth;

@@ -1,0 +1,580 @@
+#!/usr/bin/python3
+"""The web build in real headless Chromium, beside the native program.
+
+    web_test.py --site DIR --native NOKNOK [unittest arguments]
+
+DIR is the web preset's site (scripts/web --build), NOKNOK the native binary. The page is
+served from 127.0.0.1 at a free port by a server this test starts; Chromium runs with a
+fresh profile of its own.
+"""
+import argparse
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+SITE = None
+NATIVE = None
+CLOCK = '12:00:00.00'
+RECORD_BYTES = 128
+STRIKES_AT = 20
+HITS_AT = 28
+
+
+# --- the native side ------------------------------------------------------------------
+
+def png_rgb(data):
+    """The pixels of an 8-bit RGB or RGBA PNG as (width, height, RGB bytes)."""
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            assert depth == 8 and interlace == 0 and colour in (2, 6), (depth, colour)
+        elif kind == b'IDAT':
+            idat += body
+        elif kind == b'IEND':
+            break
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    previous = bytearray(stride)
+    out = bytearray()
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 2:
+            row = bytearray((a + b) & 0xFF for a, b in zip(row, previous))
+        elif kind in (1, 3, 4):
+            for i in range(stride):
+                left = row[i - channels] if i >= channels else 0
+                up = previous[i]
+                if kind == 1:
+                    row[i] = (row[i] + left) & 0xFF
+                elif kind == 3:
+                    row[i] = (row[i] + (left + up) // 2) & 0xFF
+                else:
+                    corner = previous[i - channels] if i >= channels else 0
+                    p = left + up - corner
+                    pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                    guess = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                    row[i] = (row[i] + guess) & 0xFF
+        previous = row
+        if channels == 4:
+            del row[3::4]
+        out += row
+    return width, height, bytes(out)
+
+
+def native_run(keys, file=None):
+    """The native program headless with the same seed: its dump and its player file."""
+    with tempfile.TemporaryDirectory() as folder:
+        if file is not None:
+            with open(os.path.join(folder, 'tapo.dat'), 'wb') as f:
+                f.write(file)
+        done = subprocess.run([NATIVE, '--headless', '--clock', CLOCK, '--keys', keys,
+                               '--dump', 'dump'], cwd=folder, capture_output=True, timeout=300)
+
+        def read(name):
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                return None
+            with open(path, 'rb') as f:
+                return f.read()
+        state = read('dump/state.json')
+        return {
+            'status': done.returncode,
+            'stderr': done.stderr.decode('utf-8', 'replace'),
+            'state': json.loads(state) if state else None,
+            'page0': read('dump/page0.bin'),
+            'page1': read('dump/page1.bin'),
+            'text': read('dump/text.bin'),
+            'screen': png_rgb(read('dump/screen.png')) if state else None,
+            'file': read('tapo.dat'),
+        }
+
+
+def replay_natively(recording):
+    """The player file that the native program writes replaying a page's recording."""
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, 'run.keys')
+        with open(script, 'w', encoding='utf-8') as f:
+            f.write(recording)
+        subprocess.run([NATIVE, '--headless', '--script', script], cwd=folder,
+                       capture_output=True, timeout=300, check=False)
+        path = os.path.join(folder, 'tapo.dat')
+        return open(path, 'rb').read() if os.path.exists(path) else None
+
+
+def base64url(data):
+    return base64.urlsafe_b64encode(data).decode().rstrip('=')
+
+
+def record_of(file, level, slot):
+    n = (level - 1) * 10 + slot
+    return file[(n - 1) * RECORD_BYTES:n * RECORD_BYTES]
+
+
+def totals_of(record):
+    return (struct.unpack('<d', record[STRIKES_AT:STRIKES_AT + 8])[0],
+            struct.unpack('<d', record[HITS_AT:HITS_AT + 8])[0])
+
+
+def player_file(records):
+    """A file of 45 blank records with the given ones (level, slot, name, strikes, hits)."""
+    file = bytearray(b' ' * RECORD_BYTES * 45)
+    for level, slot, name, strikes, hits in records:
+        record = bytearray(b' ' * RECORD_BYTES)
+        raw = name.encode('cp932')
+        record[:len(raw)] = raw
+        record[STRIKES_AT:STRIKES_AT + 8] = struct.pack('<d', strikes)
+        record[HITS_AT:HITS_AT + 8] = struct.pack('<d', hits)
+        n = (level - 1) * 10 + slot
+        file[(n - 1) * RECORD_BYTES:n * RECORD_BYTES] = record
+    return bytes(file)
+
+
+def game_keys(period, ticks):
+    """One key a tick for `ticks` ticks, going round `period`."""
+    return ''.join(period[i % len(period)] for i in range(ticks))
+
+
+# --- the browser side -----------------------------------------------------------------
+
+class QuietSite(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      '.wasm': 'application/wasm', '.js': 'text/javascript'}
+
+    def log_message(self, *args):
+        pass
+
+
+class Browser:
+    """Chromium with a profile of its own, and the page at the test's server."""
+
+    def __init__(self, base):
+        self.base = base
+        self.profile = tempfile.mkdtemp(prefix='noknok-chromium-')
+        options = Options()
+        options.binary_location = '/usr/bin/chromium'
+        for argument in ['--headless', '--disable-gpu', '--disable-background-networking',
+                         '--disable-component-update', '--disable-sync', '--no-first-run',
+                         '--user-data-dir=' + self.profile, '--window-size=1366,768']:
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'),
+                                       options=options)
+        self.driver.set_script_timeout(60)
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, params):
+        """Loads the page; params is a list of (name, value) pairs, value None for a bare name."""
+        parts = []
+        for name, value in params:
+            parts.append(name if value is None else
+                         name + '=' + urllib.parse.quote(value, safe=''))
+        self.driver.get(self.base + '?' + '&'.join(parts))
+
+    def wait_end(self, timeout=300):
+        WebDriverWait(self.driver, timeout, 0.05).until(lambda d: d.execute_script(
+            'return document.documentElement.getAttribute("data-end")'))
+        return self.driver.execute_script('return window.noknokDump')
+
+    def text(self):
+        """The text layer now, as 25 rows of text, or None when the run has ended."""
+        layer = self.driver.execute_script(
+            'const t = window.noknokPage && noknokPage.textLayer(); return t && Array.from(t);')
+        if layer is None:
+            return None
+        return bytes(layer).decode('cp932', 'replace')
+
+    def wait_text(self, needle, timeout=120):
+        WebDriverWait(self.driver, timeout, 0.05).until(
+            lambda d: needle in (self.text() or ''))
+
+    def wait_entry(self, shown, timeout=60):
+        entry = self.driver.find_element(By.ID, 'entry')
+        WebDriverWait(self.driver, timeout, 0.05).until(lambda d: entry.is_displayed() == shown)
+        return entry
+
+    def type(self, keys):
+        ActionChains(self.driver).send_keys(keys).perform()
+
+    def stored_file(self):
+        """tapo.dat as IndexedDB holds it for the page's origin, or None."""
+        stored = self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const open = indexedDB.open('noknok', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('files');
+            open.onsuccess = () => {
+              const get = open.result.transaction('files').objectStore('files').get('tapo.dat');
+              get.onsuccess = () => { open.result.close();
+                                      done(get.result === undefined ? null : Array.from(get.result)); };
+              get.onerror = () => done('error');
+            };
+            open.onerror = () => done('error');''')
+        return None if stored is None else bytes(stored)
+
+    def clear_storage(self):
+        self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            const r = indexedDB.deleteDatabase('noknok');
+            r.onsuccess = r.onerror = r.onblocked = () => done(true);''')
+
+    def origin(self):
+        parsed = urllib.parse.urlparse(self.base)
+        return parsed.scheme + '://' + parsed.netloc
+
+
+def decode_dump(dump):
+    """The page's dump in the native dump's terms."""
+    def raw(name):
+        return None if dump[name] is None else base64.b64decode(dump[name])
+    return {
+        'state': dump['state'],
+        'page0': raw('page0'),
+        'page1': raw('page1'),
+        'text': raw('text'),
+        'screen': png_rgb(raw('screen')) if dump['screen'] else None,
+        'file': raw('file'),
+        'record': dump['record'],
+    }
+
+
+def setUpModule():
+    global server, base
+    if not os.path.exists(os.path.join(SITE, 'noknok.wasm')):
+        raise unittest.SkipTest(f'no web build in {SITE}: run scripts/web --build first')
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
+                                             functools.partial(QuietSite, directory=SITE))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f'http://127.0.0.1:{server.server_address[1]}/'
+
+
+def tearDownModule():
+    server.shutdown()
+    server.server_close()
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = Browser(base)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def scripted(self, keys, file=None, extra=()):
+        """The page's run of a key script at count-us=0 with the fixed seed, its file in memory."""
+        params = [('keys', keys), ('clock', CLOCK), ('count-us', '0'),
+                  ('file', '' if file is None else base64url(file))] + list(extra)
+        self.browser.open(params)
+        return decode_dump(self.browser.wait_end())
+
+
+# --- (a) the same runs as the native program, byte for byte -----------------------------
+
+REGISTERED = player_file([(5, 1, 'abc', 12, 3), (5, 2, '山田', 0, 0), (1, 3, 'xyz', 40, 9)])
+# totals past a single-precision number: the list cannot show them
+DAMAGED = player_file([(5, 1, 'abc', 1e300, 1)])
+
+
+class SameAsNativeTest(PageTest):
+    CASES = [
+        ('the title', '{wait 5}', None),
+        ('q at the level prompt', 'x5q', None),
+        ('a game at level 5 with no file, its results', 'x5x1x' + game_keys('75', 120) +
+         '{wait 800}q', None),
+        ('a registration with a Japanese name, a game and its results',
+         'x5x02山田太郎{enter}2x' + game_keys('7{wait}', 200) + '{wait 800}qxxq', None),
+        ('a registered player plays and the results are written back',
+         'x5x1x' + game_keys('789', 90) + '{wait 800}qxxq', REGISTERED),
+        ('the list of another level', 'x1x{wait 3}q', REGISTERED),
+        ('a break in the line editor', 'x5x03ab{ctrl-c}x', REGISTERED),
+        ('a damaged file ends the run with its message', 'x5x1x{wait 50}', DAMAGED),
+        ('a file of a few bytes', 'x5x02a{enter}q', b'\x01\x02\x03'),
+    ]
+
+    def test_the_dump_is_the_native_dump(self):
+        for name, keys, file in self.CASES:
+            with self.subTest(name):
+                native = native_run(keys, file)
+                web = self.scripted(keys, file)
+                self.assertEqual(web['state'], native['state'])
+                self.assertEqual(web['state']['exit_status'], native['status'])
+                for part in ('page0', 'page1', 'text'):
+                    self.assertEqual(web[part], native[part], part)
+                self.assertEqual(web['file'], native['file'], 'the player file')
+                self.assertEqual(web['screen'][:2], (640, 400))
+                self.assertTrue(web['screen'] == native['screen'], 'the screen pixels')
+
+    def test_bad_parameters_end_the_page_with_the_message(self):
+        # (the parameters, what the message names)
+        cases = [
+            ([('keys', '{nope}')], 'bad key script'),
+            ([('clock', '25:00:00.00')], 'bad value for clock'),
+            ([('scale', '9')], 'bad value for scale'),
+            ([('count-us', '-1')], 'bad value for count-us'),
+            ([('mute', '2')], 'bad value for mute'),
+            ([('aspect', 'yes')], 'bad value for aspect'),
+            ([('file', 'a+b/')], 'bad value for file'),
+            ([('file', 'abcde')], 'bad value for file'),
+        ]
+        for params, expected in cases:
+            with self.subTest(params):
+                self.browser.open(params + [('keys', 'q')] if params[0][0] != 'keys' else params)
+                dump = self.browser.wait_end(60)
+                self.assertEqual(dump['state']['end'], 'bad-parameters')
+                self.assertEqual(dump['state']['exit_status'], 2)
+                self.assertIn(expected, dump['state']['message'])
+                shown = self.browser.driver.find_element(By.ID, 'message').text
+                self.assertEqual(shown, dump['state']['message'])
+                self.assertNotIn('\n', shown)
+
+    def test_unknown_parameters_are_passed_over(self):
+        native = native_run('x5q')
+        web = self.scripted('x5q', extra=[('utm_source', 'x'), ('fbclid', None)])
+        self.assertEqual(web['state'], native['state'])
+        self.assertEqual(web['text'], native['text'])
+
+    def test_padding_of_the_file_is_optional(self):
+        padded = base64.urlsafe_b64encode(REGISTERED[:130]).decode()
+        self.assertTrue(padded.endswith('='))
+        self.browser.open([('keys', 'x5x{wait}q'), ('count-us', '0'), ('file', padded)])
+        self.assertEqual(base64.b64decode(self.browser.wait_end()['file']), REGISTERED[:130])
+
+
+# --- (b), (c) keys and text typed into the page -----------------------------------------
+
+class TypedTest(PageTest):
+    def setUp(self):
+        self.browser.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
+        self.browser.wait_end()
+        self.browser.clear_storage()
+
+    def test_a_typed_game_registers_a_player_and_replays_natively(self):
+        b = self.browser
+        b.open([('clock', CLOCK), ('count-us', '20')])
+        b.wait_text('Push any key.')
+        b.type('x5x02')
+        entry = b.wait_entry(True)
+        b.type('abc' + Keys.ENTER)
+        b.wait_entry(False)
+        b.type('2x')
+        b.wait_text('hit')
+        for key in '7897':
+            b.type(key)
+            time.sleep(0.05)
+        # the keypad's digits are the main row's
+        b.type(Keys.NUMPAD7 + Keys.NUMPAD8)
+        b.wait_text('Push  Q  key', 300)
+        b.type('qxxq')
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(dump['state']['end'], 'quit')
+        record = record_of(dump['file'], 5, 2)
+        self.assertEqual(record[:20], b'abc'.ljust(20))
+        self.assertGreater(totals_of(record)[0], 0, 'no strike counted')
+        self.assertEqual(b.stored_file(), dump['file'])
+        self.assertEqual(replay_natively(dump['record']), dump['file'])
+        # a new run on a reload finds the stored file as it was
+        b.open([('keys', 'x5x{wait}q'), ('count-us', '0')])
+        self.assertEqual(decode_dump(b.wait_end())['file'], dump['file'])
+        del entry
+
+    def test_a_japanese_name_through_the_hidden_input(self):
+        b = self.browser
+        b.open([('clock', CLOCK), ('count-us', '0')])
+        b.wait_text('Push any key.')
+        b.type('x5x03')
+        entry = b.wait_entry(True)
+        self.assertEqual(b.driver.switch_to.active_element, entry)
+        # a character with no Shift-JIS code is refused with a beep, as on the desktop
+        b.driver.execute_script('window.beeps = 0; const p = noknokPage.beep;'
+                                'noknokPage.beep = () => { ++window.beeps; p(); };')
+        entry.send_keys('山田한')
+        entry.send_keys('ｶﾅ' + Keys.ENTER)
+        b.wait_entry(False)
+        b.type('q')
+        b.wait_text('Select your level')
+        b.type('q')
+        dump = decode_dump(b.wait_end())
+        name = record_of(dump['file'], 5, 3)[:20]
+        self.assertEqual(name, '山田ｶﾅ'.encode('cp932').ljust(20))
+        self.assertEqual(b.driver.execute_script('return window.beeps'), 1)
+
+
+# --- (d), (f) storage that refuses a write ---------------------------------------------
+
+class StorageFailureTest(PageTest):
+    def tearDown(self):
+        self.browser.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
+                                            {'origin': self.browser.origin()})
+
+    def fill_storage(self):
+        b = self.browser
+        b.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
+        b.wait_end()
+        b.clear_storage()
+        b.open([('keys', 'x5x01abc{enter}q'), ('clock', CLOCK), ('count-us', '0')])
+        first = decode_dump(b.wait_end())
+        self.assertEqual(record_of(first['file'], 5, 1)[:3], b'abc')
+        self.assertEqual(b.stored_file(), first['file'])
+        b.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
+                                 {'origin': b.origin(), 'quotaSize': 1})
+        return first['file']
+
+    def test_a_refused_registration_ends_with_its_message_and_keeps_the_file(self):
+        old = self.fill_storage()
+        self.browser.open([('keys', 'x5x02def{enter}q'), ('clock', CLOCK), ('count-us', '0')])
+        dump = decode_dump(self.browser.wait_end())
+        self.assertEqual(dump['state']['end'], 'failure')
+        self.assertEqual(dump['state']['exit_status'], 1)
+        self.assertIn('ERR=61', dump['state']['message'])
+        self.assertIn('(ERR=61)', dump['text'].decode('cp932'))
+        self.assertEqual(dump['file'], old)
+        self.assertEqual(self.browser.stored_file(), old)
+
+    def test_a_failure_after_the_run_has_slept_ends_it_with_its_message(self):
+        old = self.fill_storage()
+        # real pauses: the run sleeps in the browser all through the game, and the results'
+        # write-back fails after it
+        self.browser.open([('keys', 'x5x1x' + game_keys('7', 40) + '{wait 800}q'),
+                           ('clock', CLOCK), ('count-us', '20')])
+        dump = decode_dump(self.browser.wait_end())
+        self.assertEqual(dump['state']['end'], 'failure')
+        self.assertIn('ERR=61', dump['state']['message'])
+        self.assertEqual(self.browser.stored_file(), old)
+
+
+# --- (e) the beep -------------------------------------------------------------------------
+
+COUNT_TONES = '''
+window.tonesStarted = 0;
+const start = AudioScheduledSourceNode.prototype.start;
+AudioScheduledSourceNode.prototype.start = function (...args) {
+  if (this instanceof OscillatorNode) ++window.tonesStarted;
+  return start.apply(this, args);
+};
+'''
+
+
+class BeepTest(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                           {'source': COUNT_TONES})
+
+    def test_one_tone_a_hit_and_none_muted(self):
+        keys = 'x5x02ab{enter}2x' + game_keys('75', 100) + '{wait 800}q'
+        native = native_run(keys)
+        hits = totals_of(record_of(native['file'], 5, 2))[1]
+        self.assertGreater(hits, 2)
+        for mute, expected in [(None, hits), ('0', hits), ('', 0), ('1', 0)]:
+            with self.subTest(mute=mute):
+                extra = [] if mute is None else [('mute', None if mute == '' else mute)]
+                web = self.scripted(keys, extra=extra)
+                self.assertEqual(web['file'], native['file'])
+                started = self.browser.driver.execute_script('return window.tonesStarted')
+                self.assertEqual(started, expected)
+
+
+# --- the picture on the page ------------------------------------------------------------
+
+class PictureTest(PageTest):
+    def layout_at(self, width, height, ratio, params):
+        d = self.browser.driver
+        d.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                          {'width': width, 'height': height, 'deviceScaleFactor': ratio,
+                           'mobile': width < height})
+        self.browser.open([('keys', '{wait 5}'), ('count-us', '0'), ('file', '')] + params)
+        self.browser.wait_end()
+        return d.execute_script('''
+            const s = document.getElementById('screen'), g = document.getElementById('stage');
+            const r = s.getBoundingClientRect(), b = g.getBoundingClientRect();
+            return {w: r.width, h: r.height, stageW: b.width, stageH: b.height,
+                    sharp: s.classList.contains('sharp'), backing: [s.width, s.height]};''')
+
+    def tearDown(self):
+        self.browser.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+    def test_the_picture_fills_the_stage_letterboxed(self):
+        # (width, height, device pixel ratio, parameters, sharp, the factor in device pixels)
+        cases = [
+            (1366, 768, 1, [], False, None),
+            (1366, 900, 1, [], True, 2),
+            (1920, 1080, 1, [], True, 2),
+            (1280, 860, 2, [], True, 4),
+            (390, 844, 3, [], True, 1),
+            (844, 390, 3, [], False, None),
+            (1366, 768, 1, [('scale', '1')], True, 1),
+            (1366, 768, 1, [('aspect', None)], False, None),
+        ]
+        for width, height, ratio, params, sharp, factor in cases:
+            with self.subTest(size=(width, height, ratio), params=params):
+                box = self.layout_at(width, height, ratio, params)
+                self.assertEqual(box['sharp'], sharp)
+                aspect = 480 / 640 if params and params[0][0] == 'aspect' else 400 / 640
+                self.assertAlmostEqual(box['h'] / box['w'], aspect, delta=0.01)
+                if factor:
+                    self.assertAlmostEqual(box['w'] * ratio, 640 * factor, delta=0.5)
+                    self.assertEqual(box['backing'], [640, 400])
+                else:
+                    # the largest fit: one side meets the stage's
+                    self.assertTrue(abs(box['w'] - box['stageW']) < 1 or
+                                    abs(box['h'] - box['stageH']) < 1, box)
+                    self.assertGreaterEqual(box['backing'][0] / 640, box['w'] * ratio / 640 - 1e-6)
+                self.assertLessEqual(box['w'], box['stageW'] + 0.5)
+                self.assertLessEqual(box['h'], box['stageH'] + 0.5)
+
+    def test_screenshots_at_a_desktop_and_a_phone_size(self):
+        folder = os.environ.get('NOKNOK_WEB_SHOTS')
+        if not folder:
+            self.skipTest('set NOKNOK_WEB_SHOTS to a folder to keep the screenshots')
+        os.makedirs(folder, exist_ok=True)
+        for width, height, ratio in [(1366, 768, 1), (390, 844, 3), (844, 390, 3)]:
+            self.layout_at(width, height, ratio, [])
+            self.browser.driver.save_screenshot(
+                os.path.join(folder, f'page-{width}x{height}.png'))
+
+
+def main():
+    global SITE, NATIVE
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--site', required=True)
+    parser.add_argument('--native', required=True)
+    args, rest = parser.parse_known_args()
+    SITE = os.path.abspath(args.site)
+    NATIVE = os.path.abspath(args.native)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
