@@ -218,9 +218,11 @@ TEST_F(RecordFileTest, ShortWritesStillPutTheWholeRecord) {
     writeBytes(file(), patterned(256));
     RecordFile f;
     f.open(kName);
+    failCall("pwrite", 0, 0);  // counting only
     noknok_faults_short_writes(1);
     f.write(128, patterned(128, 3));
     f.write(640, patterned(128, 4));
+    EXPECT_GT(noknok_faults_calls("pwrite"), 2 * 2);  // each record took several writes
     noknok_faults_clear();
     Bytes expected = patterned(256);
     std::copy_n(patterned(128, 3).begin(), 128, expected.begin() + 128);
