@@ -18,7 +18,7 @@ cpack=${3:-cpack}
 cmake=${4:-cmake}
 
 icon_sizes="48 96 128 256"
-runtime_depends="libsdl2-2.0-0 libsdl2-image-2.0-0 libfreetype6"
+runtime_depends="libsdl2-2.0-0 libfreetype6 libpng16-16"
 runtime_recommends="xfonts-base"
 # an X font package is recommended, never depended on (Debian's policy); a sanitizer's runtime
 # would mean that a sanitizer build was packaged
