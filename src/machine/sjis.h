@@ -12,7 +12,7 @@ const std::string& sj(const char* utf8);
 // Whole-text conversions; nothing when a character has no code on the other side.
 std::optional<std::string> utf8ToSjis(std::string_view utf8);
 std::string sjisToUtf8(std::string_view sjis);  // an unconvertible byte becomes U+FFFD
-// One code point as Shift-JIS (1 or 2 bytes), or nothing.
+// One code point as Shift-JIS (1 or 2 bytes, none for Unicode's tag characters), or nothing.
 std::optional<std::string> codePointToSjis(char32_t c);
 
 // True for a byte that starts a two-byte character.
