@@ -217,13 +217,9 @@ KeyPress browserKeyPress(std::string_view key, std::string_view code, const KeyM
         return press;
     }
     // one character: the key types it; anything longer names a key without one
-    std::size_t length = key.empty() ? 0 : machine::utf8Length(key, 0);
-    if (length == 0 || length != key.size()) return press;
-    char32_t c = static_cast<unsigned char>(key[0]);
-    if (length > 1) {
-        c &= 0x7Fu >> length;
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (key[k] & 0x3F);
-    }
+    const machine::Utf8Char one = key.empty() ? machine::Utf8Char{} : machine::decodeUtf8(key, 0);
+    if (one.length == 0 || one.length != key.size()) return press;
+    const char32_t c = one.codePoint;
     if (c < 0x20 || c == 0x7F) return press;
     press.place = KeyPlace::character;
     press.symbol = c;

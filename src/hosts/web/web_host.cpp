@@ -16,6 +16,7 @@
 #include "machine/failure.h"
 #include "machine/graphics_screen.h"
 #include "machine/keyboard.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 
 namespace hosts {
