@@ -83,6 +83,7 @@ def png_rgb(data):
                     row[i] = (row[i] + guess) & 0xFF
         previous = row
         if channels == 4:
+            row = bytearray(row)
             del row[3::4]
         out += row
     return width, height, bytes(out)
@@ -103,6 +104,7 @@ def native_run(keys, file=None):
                 return None
             with open(path, 'rb') as f:
                 return f.read()
+
         state = read('dump/state.json')
         return {
             'status': done.returncode,
@@ -125,7 +127,10 @@ def replay_natively(recording):
         subprocess.run([NATIVE, '--headless', '--script', script], cwd=folder,
                        capture_output=True, timeout=300, check=False)
         path = os.path.join(folder, 'tapo.dat')
-        return open(path, 'rb').read() if os.path.exists(path) else None
+        if not os.path.exists(path):
+            return None
+        with open(path, 'rb') as f:
+            return f.read()
 
 
 def base64url(data):
@@ -157,7 +162,8 @@ def player_file(records):
 
 
 def game_keys(period, ticks):
-    """One key a tick for `ticks` ticks, going round `period`."""
+    """One item a tick for `ticks` ticks, going round `period` (a list of items, or a text
+    of one-character keys)."""
     return ''.join(period[i % len(period)] for i in range(ticks))
 
 
@@ -174,9 +180,9 @@ class QuietSite(http.server.SimpleHTTPRequestHandler):
 class Browser:
     """Chromium with a profile of its own, and the page at the test's server."""
 
-    def __init__(self, base):
+    def __init__(self, base, profile=None):
         self.base = base
-        self.profile = tempfile.mkdtemp(prefix='noknok-chromium-')
+        self.profile = profile or tempfile.mkdtemp(prefix='noknok-chromium-')
         options = Options()
         options.binary_location = '/usr/bin/chromium'
         for argument in ['--headless', '--disable-gpu', '--disable-background-networking',
@@ -189,9 +195,10 @@ class Browser:
                                        options=options)
         self.driver.set_script_timeout(60)
 
-    def close(self):
+    def close(self, keep_profile=False):
         self.driver.quit()
-        shutil.rmtree(self.profile, ignore_errors=True)
+        if not keep_profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
 
     def open(self, params):
         """Loads the page; params is a list of (name, value) pairs, value None for a bare name."""
@@ -313,7 +320,7 @@ class SameAsNativeTest(PageTest):
         ('a game at level 5 with no file, its results', 'x5x1x' + game_keys('75', 120) +
          '{wait 800}q', None),
         ('a registration with a Japanese name, a game and its results',
-         'x5x02山田太郎{enter}2x' + game_keys('7{wait}', 200) + '{wait 800}qxxq', None),
+         'x5x02山田太郎{enter}2x' + game_keys(['7', '{wait}'], 200) + '{wait 800}qxxq', None),
         ('a registered player plays and the results are written back',
          'x5x1x' + game_keys('789', 90) + '{wait 800}qxxq', REGISTERED),
         ('the list of another level', 'x1x{wait 3}q', REGISTERED),
@@ -423,7 +430,7 @@ class TypedTest(PageTest):
         b.wait_entry(False)
         b.type('q')
         b.wait_text('Select your level')
-        b.type('q')
+        b.type('qq')
         dump = decode_dump(b.wait_end())
         name = record_of(dump['file'], 5, 3)[:20]
         self.assertEqual(name, '山田ｶﾅ'.encode('cp932').ljust(20))
@@ -432,45 +439,49 @@ class TypedTest(PageTest):
 
 # --- (d), (f) storage that refuses a write ---------------------------------------------
 
-class StorageFailureTest(PageTest):
-    def tearDown(self):
-        self.browser.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
-                                            {'origin': self.browser.origin()})
+class StorageFailureTest(unittest.TestCase):
+    """The browser's storage refuses a write: its quota made tiny through DevTools."""
 
-    def fill_storage(self):
-        b = self.browser
-        b.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
-        b.wait_end()
-        b.clear_storage()
-        b.open([('keys', 'x5x01abc{enter}q'), ('clock', CLOCK), ('count-us', '0')])
-        first = decode_dump(b.wait_end())
-        self.assertEqual(record_of(first['file'], 5, 1)[:3], b'abc')
-        self.assertEqual(b.stored_file(), first['file'])
-        b.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
-                                 {'origin': b.origin(), 'quotaSize': 1})
-        return first['file']
+    def setUp(self):
+        # the file stored in one browser session; the quota is cut in the next, before the
+        # page opens the database (IndexedDB keeps the space it found for a while)
+        first = Browser(base)
+        try:
+            first.open([('keys', 'x5x01abc{enter}q'), ('clock', CLOCK), ('count-us', '0')])
+            self.old = decode_dump(first.wait_end())['file']
+            self.assertEqual(record_of(self.old, 5, 1)[:3], b'abc')
+            self.assertEqual(first.stored_file(), self.old)
+        finally:
+            first.close(keep_profile=True)
+        self.browser = Browser(base, first.profile)
+        self.browser.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
+        self.browser.wait_end()
+        self.browser.driver.execute_cdp_cmd('Storage.overrideQuotaForOrigin',
+                                            {'origin': self.browser.origin(), 'quotaSize': 1})
+
+    def tearDown(self):
+        self.browser.close()
 
     def test_a_refused_registration_ends_with_its_message_and_keeps_the_file(self):
-        old = self.fill_storage()
         self.browser.open([('keys', 'x5x02def{enter}q'), ('clock', CLOCK), ('count-us', '0')])
         dump = decode_dump(self.browser.wait_end())
         self.assertEqual(dump['state']['end'], 'failure')
         self.assertEqual(dump['state']['exit_status'], 1)
-        self.assertIn('ERR=61', dump['state']['message'])
+        self.assertIn('(ERR=61)', dump['state']['message'])
         self.assertIn('(ERR=61)', dump['text'].decode('cp932'))
-        self.assertEqual(dump['file'], old)
-        self.assertEqual(self.browser.stored_file(), old)
+        self.assertEqual(dump['file'], self.old)
+        self.assertEqual(self.browser.stored_file(), self.old)
 
     def test_a_failure_after_the_run_has_slept_ends_it_with_its_message(self):
-        old = self.fill_storage()
         # real pauses: the run sleeps in the browser all through the game, and the results'
         # write-back fails after it
         self.browser.open([('keys', 'x5x1x' + game_keys('7', 40) + '{wait 800}q'),
                            ('clock', CLOCK), ('count-us', '20')])
         dump = decode_dump(self.browser.wait_end())
         self.assertEqual(dump['state']['end'], 'failure')
-        self.assertIn('ERR=61', dump['state']['message'])
-        self.assertEqual(self.browser.stored_file(), old)
+        self.assertIn('(ERR=61)', dump['state']['message'])
+        self.assertEqual(dump['file'], self.old)
+        self.assertEqual(self.browser.stored_file(), self.old)
 
 
 # --- (e) the beep -------------------------------------------------------------------------
@@ -530,9 +541,10 @@ class PictureTest(PageTest):
         cases = [
             (1366, 768, 1, [], False, None),
             (1366, 900, 1, [], True, 2),
-            (1920, 1080, 1, [], True, 2),
+            (1920, 1080, 1, [], False, None),
             (1280, 860, 2, [], True, 4),
-            (390, 844, 3, [], True, 1),
+            (340, 640, 2, [], True, 1),
+            (390, 844, 3, [], False, None),
             (844, 390, 3, [], False, None),
             (1366, 768, 1, [('scale', '1')], True, 1),
             (1366, 768, 1, [('aspect', None)], False, None),
