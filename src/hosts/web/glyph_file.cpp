@@ -17,7 +17,7 @@ constexpr std::size_t kNarrowBytes = 256 + 256 * 16;
 constexpr std::size_t kBitmapBytes = (kWideSlots + 7) / 8;
 
 int slotOf(int lead, int trail) {
-    if (lead < kFirstLead || trail < kFirstTrail || trail > 0xFC) return -1;
+    if (lead < kFirstLead || lead > 0xFC || trail < kFirstTrail || trail > 0xFC) return -1;
     return (lead - kFirstLead) * kTrails + (trail - kFirstTrail);
 }
 
