@@ -29,6 +29,10 @@ using std::chrono::nanoseconds;
 
 // A run that never sleeps still hands the browser its events and frames this often.
 constexpr double kYieldEveryMs = 8.0;
+// With the keyboard, only an event can change what an idle read finds: its wait lasts until
+// one comes (this long at most) rather than the frame the machine allows, so that a page
+// left at a prompt wakes once a second, not sixty times.
+constexpr double kKeyboardIdleWaitMs = 1000.0;
 
 // Modifier bits as the page passes them.
 enum ModBits { kShift = 1, kCtrl = 2, kAlt = 4, kAltGr = 8, kMeta = 16, kCapsLock = 32 };
@@ -40,7 +44,8 @@ class WebHost final : public Host {
 public:
     WebHost(const launcher::Options& options, const Font& font)
         : font_(font),
-          fast_((options.keys || options.scriptFile) && options.countUs == 0.0),
+          scripted_(options.keys || options.scriptFile),
+          fast_(scripted_ && options.countUs == 0.0),
           frame_(kScreenWidth * kScreenHeight) {
         nk_set_muted(options.mute ? 1 : 0);
         lastYield_ = nk_now();
@@ -66,7 +71,9 @@ public:
         // read that follows a pause: the tick's pause has ended
         if (sinceSleep_ >= 0 && ++sinceSleep_ == 2) nk_mark("noknok-tick");
         if (pending_.empty() && wait.count() > 0 && !fast_) {
-            nk_wait_events(static_cast<double>(wait.count()) / 1000.0);
+            // a script's empty reads keep the pace of play, as in the window
+            nk_wait_events(scripted_ ? static_cast<double>(wait.count()) / 1000.0
+                                     : kKeyboardIdleWaitMs);
             lastYield_ = nk_now();
         } else {
             yieldNowAndThen();
@@ -231,6 +238,7 @@ private:
     }
 
     const Font& font_;
+    const bool scripted_;
     const bool fast_;
     std::vector<std::uint32_t> frame_;
     std::deque<std::string> pending_;

@@ -35,8 +35,7 @@
     else f();
   }
 
-  // a task of its own at once: unlike setTimeout(0) it is never held back by the browser,
-  // and a timer set from it starts a fresh nesting, so short sleeps stay short
+  // a task of its own at once: unlike setTimeout(0) it is never held back by the browser
   const channel = new MessageChannel();
   const tasks = [];
   channel.port1.onmessage = () => tasks.shift()();
@@ -47,15 +46,29 @@
 
   page.yieldOnce = (wake) => soon(() => whenVisible(wake));
 
-  // Calls wake once the clock reaches t; gives a function that cancels the wait.
-  function sleepUntil(t, wake) {
+  // The browser holds timers set from timers, five deep, to 4 ms at least, and a timer
+  // may come a millisecond late: a pause's timer is set for its end less that millisecond,
+  // from a task of its own when it is short, and the rest goes task by task. Waits for
+  // events take the timer alone, one task a wait.
+  const kNestedTimerMs = 4;
+  const kLastStretchMs = 1.5;
+  function timer(f, ms, exact) {
+    if (!exact) setTimeout(f, ms);
+    else if (ms <= kLastStretchMs) soon(f);
+    else if (ms < kNestedTimerMs + kLastStretchMs) soon(() => setTimeout(f, ms - kLastStretchMs));
+    else setTimeout(f, ms - kLastStretchMs);
+  }
+
+  // Calls wake once the clock reaches t (exact: to the tenth of a millisecond rather than
+  // the millisecond); gives a function that cancels the wait.
+  function sleepUntil(t, wake, exact) {
     let cancelled = false;
     const step = () =>
       whenVisible(() => {
         if (cancelled) return;
         const left = t - page.clock();
         if (left <= 0) wake();
-        else soon(() => setTimeout(step, left));
+        else timer(step, left, exact);
       });
     step();
     return () => {
@@ -63,7 +76,7 @@
     };
   }
   page.sleepUntil = (t, wake) => {
-    sleepUntil(t, wake);
+    sleepUntil(t, wake, true);
   };
 
   let eventWaiter = null;
@@ -78,7 +91,7 @@
       whenVisible(wake);
     };
     eventWaiter = () => soon(finish);
-    cancel = sleepUntil(page.clock() + ms, finish);
+    cancel = sleepUntil(page.clock() + ms, finish, false);
   };
   // a key or text was handed to the run: a wait for events ends
   function eventsCame() {
@@ -448,6 +461,7 @@
       file: d.file ? base64(d.file) : null,
     };
     dumped = true;
+    performance.mark('noknok-end');
     document.documentElement.setAttribute('data-end', state.end);
   };
   page.runEnded = (status, message) => {
@@ -484,6 +498,7 @@
   for (const [name, value] of params) args.push(name, value);
   window.Module = {
     arguments: args,
+    onRuntimeInitialized: () => performance.mark('noknok-start'),
     print: (s) => console.log(s),
     printErr: (s) => console.warn(s),
     onAbort: (what) => {
