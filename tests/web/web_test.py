@@ -437,6 +437,59 @@ class TypedTest(PageTest):
         self.assertEqual(b.driver.execute_script('return window.beeps'), 1)
 
 
+    def test_ctrl_c_is_the_break(self):
+        b = self.browser
+        b.open([('clock', CLOCK), ('count-us', '0'), ('file', '')])
+        b.wait_text('Push any key.')
+        ActionChains(b.driver).key_down(Keys.CONTROL).send_keys('c').key_up(Keys.CONTROL).perform()
+        b.wait_text('*Break*')
+        b.type('x')
+        self.assertEqual(b.wait_end()['state']['end'], 'break')
+
+    def test_the_composition_is_shown_at_the_cursor_and_not_entered(self):
+        b = self.browser
+        b.open([('clock', CLOCK), ('count-us', '0'), ('file', '')])
+        b.wait_text('Push any key.')
+        b.type('x5x03')
+        entry = b.wait_entry(True)
+        cell = 'return Array.from(document.getElementById("screen").getContext("2d")' \
+               '.getImageData(0, 0, 640 * 3, 400 * 3).data.filter((v, i) => i % 4 == 0)).join()'
+        before = b.driver.execute_script(cell)
+        text_before = b.text()
+        compose = ('const e = document.getElementById("entry");'
+                   'e.value = arguments[0];'
+                   'e.dispatchEvent(new CompositionEvent(arguments[1], {data: arguments[0]}));')
+        b.driver.execute_script(compose, 'やま', 'compositionupdate')
+        WebDriverWait(b.driver, 30, 0.05).until(lambda d: d.execute_script(cell) != before)
+        self.assertEqual(b.text(), text_before, 'the composition reached the text layer')
+        b.driver.execute_script(compose, '山', 'compositionend')
+        b.wait_text('山')
+        entry.send_keys(Keys.ENTER)
+        b.wait_entry(False)
+        b.type('qqq')
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(record_of(dump['file'], 5, 3)[:20], '山'.encode('cp932').ljust(20))
+
+
+class HiddenTabTest(PageTest):
+    def test_a_hidden_tab_holds_the_ticks(self):
+        b = self.browser
+        b.open([('keys', 'x1x1x{wait 100000}'), ('count-us', '200'), ('mute', None),
+                ('file', ''), ('clock', CLOCK)])
+        ticks = 'return performance.getEntriesByName("noknok-tick").length'
+        WebDriverWait(b.driver, 60, 0.05).until(lambda d: d.execute_script(ticks) > 5)
+        visibility = ('Object.defineProperty(document, "hidden", {configurable: true,'
+                      ' get: () => arguments[0]});'
+                      'document.dispatchEvent(new Event("visibilitychange"));')
+        b.driver.execute_script(visibility, True)
+        held = b.driver.execute_script(ticks)
+        time.sleep(0.5)
+        # at most the tick that was under way when the tab was hidden
+        self.assertLessEqual(b.driver.execute_script(ticks), held + 1)
+        b.driver.execute_script(visibility, False)
+        WebDriverWait(b.driver, 60, 0.05).until(lambda d: d.execute_script(ticks) > held + 3)
+
+
 # --- (d), (f) storage that refuses a write ---------------------------------------------
 
 class StorageFailureTest(unittest.TestCase):
