@@ -391,7 +391,9 @@ class TypedTest(PageTest):
         b.open([('clock', CLOCK), ('count-us', '20')])
         b.wait_text('Push any key.')
         b.type('x5x02')
-        entry = b.wait_entry(True)
+        b.wait_entry(True)
+        # the focus gone elsewhere meanwhile: the name's keys still reach the input
+        b.driver.execute_script('document.getElementById("entry").blur()')
         b.type('abc' + Keys.ENTER)
         b.wait_entry(False)
         b.type('2x')
@@ -413,7 +415,6 @@ class TypedTest(PageTest):
         # a new run on a reload finds the stored file as it was
         b.open([('keys', 'x5x{wait}q'), ('count-us', '0')])
         self.assertEqual(decode_dump(b.wait_end())['file'], dump['file'])
-        del entry
 
     def test_a_japanese_name_through_the_hidden_input(self):
         b = self.browser

@@ -321,6 +321,8 @@
 
   window.addEventListener('keydown', (e) => {
     resumeAudio();
+    // the name line's characters come through the input, wherever the focus went since
+    if (textEntry && document.activeElement !== entry) entry.focus({ preventScroll: true });
     // the input method's own keys
     if (e.isComposing || e.keyCode === 229 || !running) return;
     const altGr = e.getModifierState && e.getModifierState('AltGraph');
