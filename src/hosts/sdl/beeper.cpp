@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,6 +54,19 @@ void endAtOnce(int status, void*) {
     __lsan_do_leak_check();
 #endif
     std::_Exit(status);
+}
+
+// What a thread of the opening is given: the work, and what it keeps alive meanwhile.
+struct OpeningStart {
+    std::shared_ptr<void> keep;
+    std::function<void()> run;
+};
+
+// The opening thread is one of SDL's, which frees what SDL keeps for a thread as it ends.
+int runOpening(void* data) {
+    std::unique_ptr<OpeningStart> start(static_cast<OpeningStart*>(data));
+    start->run();
+    return 0;
 }
 
 bool leftRunning = false;
@@ -110,17 +121,20 @@ BackgroundBeeper::BackgroundBeeper(bool mute)
 
 BackgroundBeeper::BackgroundBeeper(Opener open) : opening_(std::make_shared<Opening>()) {
     if (open) {
-        try {
-            std::thread([opening = opening_, open = std::move(open)] {
-                std::unique_ptr<Beeper> beeper = open();
-                std::lock_guard<std::mutex> lock(opening->mutex);
-                opening->beeper = std::move(beeper);
-                opening->finished = true;
-            }).detach();
+        auto start = std::make_unique<OpeningStart>();
+        start->keep = opening_;
+        start->run = [opening = opening_.get(), open = std::move(open)] {
+            std::unique_ptr<Beeper> beeper = open();
+            std::lock_guard<std::mutex> lock(opening->mutex);
+            opening->beeper = std::move(beeper);
+            opening->finished = true;
+        };
+        if (SDL_Thread* thread = SDL_CreateThread(runOpening, "noknok audio", start.get())) {
+            start.release();
+            SDL_DetachThread(thread);
             return;
-        } catch (const std::system_error&) {
-            // no thread to be had: no sound either
         }
+        // no thread to be had: no sound either
     }
     opening_->beeper = std::make_unique<Beeper>(true);
     opening_->finished = true;
