@@ -13,6 +13,7 @@ import functools
 import http.server
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -89,14 +90,21 @@ def png_rgb(data):
     return width, height, bytes(out)
 
 
-def native_run(keys, file=None):
-    """The native program headless with the same seed: its dump and its player file."""
+def native_run(keys, file=None, recording=None):
+    """The native program headless with the same seed (or replaying a page's recording, which
+    names its seed): its dump and its player file."""
     with tempfile.TemporaryDirectory() as folder:
         if file is not None:
             with open(os.path.join(folder, 'tapo.dat'), 'wb') as f:
                 f.write(file)
-        done = subprocess.run([NATIVE, '--headless', '--clock', CLOCK, '--keys', keys,
-                               '--dump', 'dump'], cwd=folder, capture_output=True, timeout=300)
+        if recording is None:
+            source = ['--clock', CLOCK, '--keys', keys]
+        else:
+            with open(os.path.join(folder, 'run.keys'), 'w', encoding='utf-8') as f:
+                f.write(recording)
+            source = ['--script', 'run.keys']
+        done = subprocess.run([NATIVE, '--headless'] + source + ['--dump', 'dump'], cwd=folder,
+                              capture_output=True, timeout=300)
 
         def read(name):
             path = os.path.join(folder, name)
@@ -118,19 +126,9 @@ def native_run(keys, file=None):
         }
 
 
-def replay_natively(recording):
+def replay_natively(recording, file=None):
     """The player file that the native program writes replaying a page's recording."""
-    with tempfile.TemporaryDirectory() as folder:
-        script = os.path.join(folder, 'run.keys')
-        with open(script, 'w', encoding='utf-8') as f:
-            f.write(recording)
-        subprocess.run([NATIVE, '--headless', '--script', script], cwd=folder,
-                       capture_output=True, timeout=300, check=False)
-        path = os.path.join(folder, 'tapo.dat')
-        if not os.path.exists(path):
-            return None
-        with open(path, 'rb') as f:
-            return f.read()
+    return native_run(None, file, recording)['file']
 
 
 def base64url(data):
@@ -257,6 +255,56 @@ class Browser:
     def origin(self):
         parsed = urllib.parse.urlparse(self.base)
         return parsed.scheme + '://' + parsed.netloc
+
+    def end(self):
+        """The page's end reason, or None while it runs (or never ran)."""
+        return self.driver.execute_script(
+            'return document.documentElement.getAttribute("data-end")')
+
+    def rect(self, selector):
+        return self.driver.execute_script(
+            'const e = document.querySelector(arguments[0]);'
+            'if (!e) return null;'
+            'const r = e.getBoundingClientRect();'
+            'return {left: r.left, top: r.top, right: r.right, bottom: r.bottom,'
+            '        width: r.width, height: r.height};', selector)
+
+    def picture_point(self, x, y):
+        """Where the centre of the picture's pixel (x, y) is on the page, in CSS pixels."""
+        r = self.rect('#screen')
+        return r['left'] + (x + 0.5) * r['width'] / 640, r['top'] + (y + 0.5) * r['height'] / 400
+
+    def click_at(self, x, y):
+        """A press and release of the mouse's left button, as the browser's input."""
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.driver.execute_cdp_cmd('Input.dispatchMouseEvent', {
+                'type': kind, 'x': x, 'y': y, 'button': 'left', 'buttons': 1, 'clickCount': 1})
+
+    def tap_at(self, x, y):
+        """A finger down and up, as the touch screen's input."""
+        self.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {
+            'type': 'touchStart', 'touchPoints': [{'x': x, 'y': y}]})
+        self.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {
+            'type': 'touchEnd', 'touchPoints': []})
+
+    def tap(self, selector):
+        r = self.rect(selector)
+        self.tap_at(r['left'] + r['width'] / 2, r['top'] + r['height'] / 2)
+
+    def allow_downloads(self, folder):
+        self.driver.execute_cdp_cmd('Page.setDownloadBehavior',
+                                    {'behavior': 'allow', 'downloadPath': folder})
+
+    def as_phone(self, width, height):
+        """The viewport of a phone with a touch screen (its pointer coarse)."""
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': width, 'height': height, 'deviceScaleFactor': 3, 'mobile': True})
+        self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled',
+                                    {'enabled': True, 'maxTouchPoints': 5})
+
+    def as_desktop(self):
+        self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
 
 
 def decode_dump(dump):
@@ -629,6 +677,131 @@ class PictureTest(PageTest):
             self.layout_at(width, height, ratio, [])
             self.browser.driver.save_screenshot(
                 os.path.join(folder, f'page-{width}x{height}.png'))
+
+
+# --- presses on the picture ----------------------------------------------------------------
+
+# the holes' corners by the keys that strike them: the board lies as a numeric keypad does
+HOLE_X = (130, 240, 350)
+HOLE_Y = (20, 130, 240)
+HOLE_SIDE = 101
+HOLES = {str((2 - row) * 3 + column + 1): (HOLE_X[column], HOLE_Y[row])
+         for row in range(3) for column in range(3)}
+
+
+def hole_centre(key):
+    x, y = HOLES[key]
+    return x + HOLE_SIDE // 2, y + HOLE_SIDE // 2
+
+
+# The mean brightness of each hole as the canvas shows it, and the text layer, at once.
+HOLE_LIGHT = """
+const s = document.getElementById('screen'), k = s.width / 640, c = s.getContext('2d');
+const light = {};
+for (const [key, [x, y]] of Object.entries(arguments[0])) {
+  const d = c.getImageData(Math.round(x * k), Math.round(y * k), Math.round(arguments[1] * k),
+                           Math.round(arguments[1] * k)).data;
+  let sum = 0;
+  for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+  light[key] = sum / (d.length / 4);
+}
+const t = noknokPage.textLayer();
+return {light, text: t && Array.from(t)};
+"""
+
+
+def counters(text):
+    """The game's counters on the screen: appearances, strikes, hits (None before a game)."""
+    found = [re.search(label + r' *= *(\d+)', text or '') for label in ('noknok', 'tataki', 'hit')]
+    return tuple(int(m.group(1)) for m in found) if all(found) else None
+
+
+def same_dump(test, web, native):
+    test.assertEqual(web['state'], native['state'])
+    for part in ('page0', 'page1', 'text', 'file'):
+        test.assertEqual(web[part], native[part], part)
+
+
+class PointerTest(PageTest):
+    def press_is_nothing(self, key):
+        """A click and a tap on a hole's place leave the screen as it was."""
+        b = self.browser
+        before = b.text()
+        x, y = b.picture_point(*hole_centre(key))
+        b.click_at(x, y)
+        b.tap_at(x, y)
+        time.sleep(0.3)
+        self.assertEqual(b.text(), before)
+        self.assertIsNone(b.end())
+
+    def test_a_game_struck_by_clicks_and_taps_replays_natively(self):
+        b = self.browser
+        b.open([('clock', CLOCK), ('count-us', '50'), ('mute', None),
+                ('file', base64url(REGISTERED))])
+        b.wait_text('Push any key.')
+        # no screen but the game takes a press as a key: the title, the level choice, the
+        # list, the game's start
+        self.press_is_nothing('5')
+        b.type('x')
+        b.wait_text('Select your level')
+        self.press_is_nothing('1')
+        b.type('5')
+        time.sleep(0.3)
+        self.press_is_nothing('3')
+        b.type('x')
+        b.wait_text("Selct player's NO")
+        self.press_is_nothing('2')
+        b.type('1')
+        b.wait_text('noknok = 0')
+        self.press_is_nothing('7')
+        b.type('x')
+        WebDriverWait(b.driver, 30, 0.02).until(lambda d: 'Push any key' not in (b.text() or ''))
+
+        # the game: a press on the hole where a mole shows, now a click and now a tap, now and
+        # then one on an empty hole, on the picture between the holes and beside the picture;
+        # no press after the 45th mole, so that none is left for the results
+        pressed = 0
+        turn = 0
+        while True:
+            seen = b.driver.execute_script(HOLE_LIGHT, HOLES, HOLE_SIDE)
+            text = bytes(seen['text'] or []).decode('cp932', 'replace')
+            if 'Push  Q  key' in text:
+                break
+            shown = counters(text)
+            if not shown or shown[0] >= 45:
+                time.sleep(0.02)
+                continue
+            turn += 1
+            light = seen['light']
+            empty = sorted(light.values())[4]
+            moles = [k for k, v in light.items() if v > empty + 8]
+            if turn % 7 == 0:
+                target = [k for k in HOLES if k not in moles][turn % (9 - len(moles))]
+            elif moles:
+                target = moles[0]
+            else:
+                target = None
+            if target:
+                x, y = b.picture_point(*hole_centre(target))
+                (b.tap_at if turn % 2 else b.click_at)(x, y)
+                pressed += 1
+            if turn % 5 == 0:
+                # between the holes, and on the black beside the picture
+                b.click_at(*b.picture_point(120, 300))
+                r = b.rect('#screen')
+                b.click_at(r['left'] - 3 if r['left'] >= 3 else r['right'] + 3, r['top'] + 5)
+        self.press_is_nothing('5')
+        b.type('qxxq')
+        web = decode_dump(b.wait_end())
+        self.assertEqual(web['state']['end'], 'quit')
+        strikes, hits = totals_of(record_of(web['file'], 5, 1))
+        # each press on a hole one strike: a tap is not a click as well
+        self.assertEqual(strikes - 12, pressed)
+        self.assertGreater(hits - 3, 0, 'no mole was hit')
+        self.assertGreater(pressed, 10)
+        native = native_run(None, REGISTERED, recording=web['record'])
+        self.assertEqual(native['status'], 0)
+        same_dump(self, web, native)
 
 
 def main():

@@ -96,7 +96,23 @@ private:
     std::string first_;
 };
 
+// The run's store while the run goes, for the page to read its file.
+hosts::WebStore* liveStore = nullptr;
+std::string fileCopy;
+
 }  // namespace
+
+// The player file of a run that keeps its own in memory, as it stands: its bytes and their
+// length, or null while there is none (no run, no file yet, or the browser's stored file,
+// which the page reads itself).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* noknok_file(int* length) {
+    if (!liveStore || liveStore->stored()) return nullptr;
+    std::optional<std::string> bytes = liveStore->bytes();
+    if (!bytes) return nullptr;
+    fileCopy = std::move(*bytes);
+    *length = static_cast<int>(fileCopy.size());
+    return fileCopy.data();
+}
 
 // The page passes its address's parameters as names and values in turn.
 int main(int argc, char** argv) {
@@ -119,6 +135,7 @@ int main(int argc, char** argv) {
         auto store = run.fileGiven ? std::make_unique<hosts::WebStore>(run.file)
                                    : std::make_unique<hosts::WebStore>();
         left.store = store.get();
+        liveStore = store.get();
         return store;
     };
     services.readScript = [](const std::string&) { return std::nullopt; };
@@ -144,6 +161,7 @@ int main(int argc, char** argv) {
     std::streambuf* old = std::cerr.rdbuf(&console);
     const int status =
         launcher::launch(static_cast<int>(args.size()), argvOut.data(), services, app::runProgram);
+    liveStore = nullptr;
     std::cerr.flush();
     std::cerr.rdbuf(old);
     if (!left.dumped) {

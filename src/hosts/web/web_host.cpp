@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ enum ModBits { kShift = 1, kCtrl = 2, kAlt = 4, kAltGr = 8, kMeta = 16, kCapsLoc
 
 class WebHost;
 WebHost* running = nullptr;  // the page's events go to the host of the run, while there is one
+// The page asked the run to end as a closed window would (another tab takes the player file
+// over): the next look at the events ends it, between the file's whole writes.
+bool closeRequested = false;
 
 class WebHost final : public Host {
 public:
@@ -78,6 +82,7 @@ public:
         } else {
             yieldNowAndThen();
         }
+        if (closeRequested) throw ProgramEnd{EndReason::window};
         while (!pending_.empty()) {
             keyboard.post(std::move(pending_.front()));
             pending_.pop_front();
@@ -117,6 +122,10 @@ public:
     }
 
     void beep() override { nk_beep(); }
+
+    void setTargets(std::span<const Target> targets) override {
+        targets_.assign(targets.begin(), targets.end());
+    }
 
     // --- the page's events ---
 
@@ -168,6 +177,17 @@ public:
         composition_ = std::move(sjis);
         stale_ = true;
         nk_request_frame();
+    }
+
+    // A press of the pointer at a pixel of the picture: the key of the target there, if any.
+    bool press(int x, int y) {
+        for (const Target& t : targets_) {
+            if (x >= t.x && x < t.x + t.width && y >= t.y && y < t.y + t.height) {
+                pending_.push_back(t.key);
+                return true;
+            }
+        }
+        return false;
     }
 
     bool hasEvents() const { return !pending_.empty(); }
@@ -242,6 +262,7 @@ private:
     const bool fast_;
     std::vector<std::uint32_t> frame_;
     std::deque<std::string> pending_;
+    std::vector<Target> targets_;
     double lastYield_ = 0;
     int sinceSleep_ = -1;
 
@@ -279,6 +300,13 @@ EMSCRIPTEN_KEEPALIVE void noknok_text(const char* utf8) {
 }
 EMSCRIPTEN_KEEPALIVE void noknok_composition(const char* utf8) {
     if (hosts::running) hosts::running->composing(utf8);
+}
+// A press at the picture's pixel (x, y): 1 when it posted a target's key.
+EMSCRIPTEN_KEEPALIVE int noknok_press(int x, int y) {
+    return hosts::running && hosts::running->press(x, y) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE void noknok_close() {
+    hosts::closeRequested = true;
 }
 EMSCRIPTEN_KEEPALIVE int noknok_has_events() {
     return hosts::running && hosts::running->hasEvents() ? 1 : 0;

@@ -23,6 +23,8 @@ public:
     void write(std::int64_t offset, std::span<const std::uint8_t> data) override;
     void close() override { open_ = false; }
 
+    // Whether this is the browser's stored file rather than one in memory.
+    bool stored() const { return stored_; }
     // The file as it is now (the stored one for a store never opened), or nothing.
     std::optional<std::string> bytes();
 

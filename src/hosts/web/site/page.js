@@ -1,16 +1,20 @@
-// The page around noknok.js: its parameters, the picture, the keys and the name line's
-// input, the beep, the player file in IndexedDB and the dump. noknok.js calls in through
-// window.noknokPage (page_bridge.js); the page calls the run through its exports.
+// The page around noknok.js: its parameters, the picture, the keys, the pointer and the
+// name line's input, the keypad, the beep, the player file in IndexedDB (one tab at a time,
+// exported and imported) and the dump. noknok.js calls in through window.noknokPage
+// (page_bridge.js); the page calls the run through its exports.
 'use strict';
 
 (function () {
   const kWidth = 640;
   const kHeight = 400;
   const params = new URLSearchParams(location.search);
+  const app = document.getElementById('app');
   const stage = document.getElementById('stage');
   const screen = document.getElementById('screen');
   const entry = document.getElementById('entry');
   const messageLine = document.getElementById('message');
+  const notice = document.getElementById('notice');
+  const noticeText = document.getElementById('notice-text');
   const page = {};
   window.noknokPage = page;
 
@@ -30,8 +34,10 @@
     page.requestFrame();
   });
   page.clock = () => (hiddenSince === null ? performance.now() : hiddenSince) - hiddenTotal;
+  // A run told to end goes on while hidden, so that it can end.
+  let closing = false;
   function whenVisible(f) {
-    if (document.hidden) onVisible.push(f);
+    if (document.hidden && !closing) onVisible.push(f);
     else f();
   }
 
@@ -67,7 +73,7 @@
       whenVisible(() => {
         if (cancelled) return;
         const left = t - page.clock();
-        if (left <= 0) wake();
+        if (left <= 0 || closing) wake();
         else timer(step, left, exact);
       });
     step();
@@ -99,7 +105,8 @@
   }
 
   // --- calls into the run ---
-  let running = true;
+  let started = false; // the run has begun, or never will
+  let running = false; // the run has begun and not ended
   function withStrings(strings, f) {
     const pointers = strings.map((s) => {
       const n = Module.lengthBytesUTF8(s) + 1;
@@ -118,6 +125,16 @@
       withStrings([key, code], (k, c) => Module._noknok_key(k, c, mods, repeat ? 1 : 0)),
     text: (text) => withStrings([text], (t) => Module._noknok_text(t)),
     composition: (text) => withStrings([text], (t) => Module._noknok_composition(t)),
+    // the player file of a run that keeps its own, or null
+    file: () => {
+      const length = Module._malloc(4);
+      try {
+        const at = Module._noknok_file(length);
+        return at ? Module.HEAPU8.slice(at, at + Module.HEAP32[length >> 2]) : null;
+      } finally {
+        Module._free(length);
+      }
+    },
   };
 
   // The text layer as it stands (the bytes of text.bin), or null once the run has ended:
@@ -214,6 +231,8 @@
     drawScreen();
     placeEntry();
   }
+  // the stage follows the window, the keypad shown or hidden, full screen
+  if (window.ResizeObserver) new ResizeObserver(() => layout()).observe(stage);
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   // a change of zoom or of monitor changes the device pixel ratio without a resize
@@ -244,24 +263,27 @@
     const two = (n) => String(n).padStart(2, '0');
     return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
   }
-  function download(url) {
+  function download(url, name) {
     const link = document.createElement('a');
     link.href = url;
-    link.download = `noknok-${stamp()}.png`;
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
   }
-  page.saveScreenshot = (rgb) => download(pngOf(rgb));
+  const screenshotName = () => `noknok-${stamp()}.png`;
+  page.saveScreenshot = (rgb) => download(pngOf(rgb), screenshotName());
   document.getElementById('screenshot').addEventListener('click', () => {
-    if (!(running && Module._noknok_screenshot())) download(source.toDataURL('image/png'));
+    if (!(running && Module._noknok_screenshot())) {
+      download(source.toDataURL('image/png'), screenshotName());
+    }
   });
 
   page.toggleFullscreen = () => {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
+    } else if (app.requestFullscreen) {
+      app.requestFullscreen().catch(() => {});
     }
   };
   document.getElementById('fullscreen').addEventListener('click', () => page.toggleFullscreen());
@@ -320,6 +342,8 @@
   });
 
   window.addEventListener('keydown', (e) => {
+    // a dialog of the page's takes its own keys
+    if (document.querySelector('dialog[open]')) return;
     resumeAudio();
     // the name line's characters come through the input, wherever the focus went since
     if (textEntry && document.activeElement !== entry) entry.focus({ preventScroll: true });
@@ -337,6 +361,64 @@
     if (result === 1 || result === 2 || result === 3) e.preventDefault();
     if (result === 1 || result === 4) eventsCame();
   });
+
+  // --- the pointer: a press on a place the run made a target posts its key, once a press
+  // (the click that follows it is nothing to the run) ---
+  screen.addEventListener('pointerdown', (e) => {
+    if (!running || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    const r = screen.getBoundingClientRect();
+    // the canvas's box is the whole picture, stretched to 4:3 or not
+    const x = Math.floor(((e.clientX - r.left) * kWidth) / r.width);
+    const y = Math.floor(((e.clientY - r.top) * kHeight) / r.height);
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+    if (Module._noknok_press(x, y)) {
+      e.preventDefault();
+      eventsCame();
+    }
+  });
+
+  // --- the keypad: the game's keys for a touch screen ---
+  const keypad = document.getElementById('keypad');
+  const keypadButton = document.getElementById('keypad-button');
+  const coarse = matchMedia('(pointer: coarse)');
+  let keypadChosen = null; // the player's choice by the button, over the pointer's kind
+  function showKeypad() {
+    const on = keypadChosen === null ? coarse.matches : keypadChosen;
+    keypad.hidden = !on;
+    keypadButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    app.classList.toggle('with-keypad', on);
+  }
+  coarse.addEventListener('change', showKeypad);
+  keypadButton.addEventListener('click', () => {
+    keypadChosen = keypad.hidden;
+    showKeypad();
+  });
+  showKeypad();
+  function pressKey(key, code) {
+    resumeAudio();
+    if (!running) return;
+    // in the name line a character comes as typed text, as from the phone's keyboard
+    if (textEntry && key.length === 1) run.text(key);
+    else run.key(key, code, 0, false);
+    eventsCame();
+  }
+  // a keypad button that took the focus anyway gives it back to the name line
+  keypad.addEventListener('focusin', () => {
+    if (textEntry) entry.focus({ preventScroll: true });
+  });
+  for (const button of keypad.querySelectorAll('button')) {
+    // on the press, as a key goes down; taking no focus, so that the name line keeps the
+    // phone's keyboard up
+    button.addEventListener('pointerdown', (e) => {
+      if (e.pointerType === 'mouse' && e.button !== 0) return;
+      e.preventDefault();
+      pressKey(button.dataset.key, button.dataset.code);
+    });
+    // pressed from the keyboard (Space or Enter on the focused button)
+    button.addEventListener('click', (e) => {
+      if (e.detail === 0) pressKey(button.dataset.key, button.dataset.code);
+    });
+  }
 
   // --- the beep: 2 kHz, a square wave, a tenth of a second ---
   let audio = null;
@@ -451,8 +533,10 @@
     return btoa(s);
   }
   let dumped = false;
+  let fileAtEnd = null; // the run's player file as it ended
   page.finishDump = (d) => {
     const state = JSON.parse(d.state);
+    fileAtEnd = d.file;
     window.noknokDump = {
       state,
       page0: base64(d.page0),
@@ -466,11 +550,12 @@
     performance.mark('noknok-end');
     document.documentElement.setAttribute('data-end', state.end);
   };
+  const again = document.getElementById('again');
   page.runEnded = (status, message) => {
     running = false;
     window.noknokExitStatus = status;
     if (message !== null) {
-      messageLine.textContent = message;
+      say(message);
       if (!dumped) {
         window.noknokDump = {
           state: { end: 'bad-parameters', message, exit_status: status },
@@ -485,28 +570,283 @@
       }
     }
     entry.style.display = 'none';
-    const again = document.getElementById('again');
+    if (afterRun) {
+      const next = afterRun;
+      afterRun = null;
+      next();
+      return;
+    }
+    if (releaseLock) releaseLock();
     again.hidden = false;
     again.focus({ preventScroll: true });
   };
-  document.getElementById('again').addEventListener('click', () => location.reload());
+  again.addEventListener('click', () => location.reload());
 
-  // --- start: the glyphs come beside the program's own download ---
+  function say(text) {
+    messageLine.textContent = text;
+  }
+
+  // Ends the run as a closed window would, between the player file's whole writes, then
+  // calls next in place of the page's own end. A run not begun yet never begins.
+  let afterRun = null;
+  function endRun(next) {
+    if (!started || !running) {
+      started = true;
+      next();
+      return;
+    }
+    afterRun = next;
+    closing = true;
+    Module._noknok_close();
+    onVisible.splice(0).forEach((f) => f());
+    eventsCame();
+  }
+
+  // --- one game at a time: a run on the stored file holds the lock for its whole length,
+  // and reads the file only once it holds it. Another tab asks the holder through the
+  // channel to end its run, which then lets the lock go ---
+  const usesStore = !params.has('file');
+  const kLockName = 'noknok tapo.dat';
+  const locks = navigator.locks || null;
+  const tabs = window.BroadcastChannel ? new BroadcastChannel('noknok') : null;
+  let releaseLock = null; // the run's lock, while it holds it
+  // Calls granted(release) once the lock is held: at once when it is free, else, after
+  // taken(), when the tab that holds it lets it go. Without Web Locks, at once.
+  function acquireLock(granted, taken) {
+    if (!locks) {
+      granted(() => {});
+      return;
+    }
+    const hold = () =>
+      new Promise((resolve) => {
+        let held = true;
+        granted(() => {
+          if (held) resolve();
+          held = false;
+        });
+      });
+    locks
+      .request(kLockName, { ifAvailable: true }, (lock) => {
+        if (lock) return hold();
+        taken();
+        locks.request(kLockName, hold).catch(() => {});
+        return undefined;
+      })
+      .catch(() => granted(() => {}));
+  }
+  const takeOver = document.getElementById('take-over');
+  function showNotice(text) {
+    noticeText.textContent = text;
+    notice.hidden = false;
+    takeOver.disabled = false;
+  }
+  function askToTakeOver() {
+    if (tabs) tabs.postMessage({ type: 'take-over' });
+  }
+  let waitingForLock = false;
+  takeOver.addEventListener('click', () => {
+    takeOver.disabled = true;
+    noticeText.textContent = 'Ending the game in the other tab… / 他のタブのゲームを終えています…';
+    askToTakeOver();
+    // waiting already, this tab starts when the other lets the lock go; else its run is
+    // over and a fresh one waits for the lock
+    if (!waitingForLock) location.reload();
+  });
+  if (tabs) {
+    tabs.onmessage = (e) => {
+      if (!e.data || e.data.type !== 'take-over' || !releaseLock) return;
+      // another tab plays now: this run ends as a closed window would, then the lock goes
+      endRun(() => {
+        if (releaseLock) releaseLock();
+        releaseLock = null;
+        again.hidden = true;
+        showNotice('noknok is now played in another tab. / 他のタブで遊んでいます。');
+      });
+    };
+  }
+
+  // --- the player file in and out ---
+  const kImportLimit = 1024 * 1024;
+  function readStored() {
+    return new Promise((resolve, reject) =>
+      page.storeLoad('tapo.dat', (status, bytes) => {
+        if (status === -2) reject(new Error('storage'));
+        else resolve(status < 0 ? new Uint8Array(0) : bytes);
+      })
+    );
+  }
+  function storedExists() {
+    return new Promise((resolve) => page.storeLoad('tapo.dat', (status) => resolve(status >= 0)));
+  }
+  function writeStored(bytes) {
+    return new Promise((resolve, reject) =>
+      page.storePut('tapo.dat', bytes, (status) =>
+        status === 0 ? resolve() : reject(new Error(status === 1 ? 'quota' : 'storage'))
+      )
+    );
+  }
+  async function exportFile() {
+    let bytes = null;
+    try {
+      if (usesStore) {
+        if (await storedExists()) bytes = await readStored();
+      } else {
+        bytes = running ? run.file() : fileAtEnd;
+      }
+    } catch (e) {
+      say("The browser's storage cannot be read. / ブラウザの保存領域が読めません。");
+      return;
+    }
+    if (!bytes) {
+      say('There is no player file yet: it is written when a player is registered. / ' +
+          'プレイヤーファイルはまだありません（登録すると作られます）。');
+      return;
+    }
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    download(url, 'tapo.dat');
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    say(`tapo.dat saved (${bytes.length} bytes). / tapo.dat を保存しました（${bytes.length} バイト）。`);
+  }
+  document.getElementById('export').addEventListener('click', exportFile);
+
+  const importFile = document.getElementById('import-file');
+  const replaceDialog = document.getElementById('replace');
+  let importing = null; // the bytes waiting for the player's answer
+  document.getElementById('import').addEventListener('click', () => importFile.click());
+  importFile.addEventListener('change', async () => {
+    const file = importFile.files[0];
+    importFile.value = '';
+    if (!file) return;
+    if (file.size > kImportLimit) {
+      say(`${file.name} was not taken: it is ${file.size} bytes, and a player file is at most ` +
+          `1 MiB (${kImportLimit} bytes). / ${file.name} は大きすぎるため読み込みませんでした` +
+          `（${file.size} バイト、上限 1 MiB）。`);
+      return;
+    }
+    try {
+      importing = new Uint8Array(await file.arrayBuffer());
+    } catch (e) {
+      say(`${file.name} could not be read. / ${file.name} を読めませんでした。`);
+      return;
+    }
+    document.getElementById('replace-text').textContent =
+      `The player file kept in this browser is replaced by ${file.name} (${importing.length} ` +
+      'bytes), and a new game starts. The game being played, here or in another tab, ends ' +
+      `first. / このブラウザのプレイヤーファイルを ${file.name}（${importing.length} バイト）に` +
+      '置き換えて、新しく始めます。遊んでいるゲームは終わります。';
+    if (replaceDialog.showModal) replaceDialog.showModal();
+    else if (window.confirm(document.getElementById('replace-text').textContent)) replaceWith();
+  });
+  replaceDialog.addEventListener('close', () => {
+    if (replaceDialog.returnValue === 'yes') replaceWith();
+    else importing = null;
+  });
+  // The imported bytes become the stored file under the lock, with no run on them meanwhile,
+  // and a fresh run starts on them, as "Play again" does.
+  function replaceWith() {
+    const bytes = importing;
+    importing = null;
+    if (!bytes) return;
+    say('Replacing the player file… / プレイヤーファイルを置き換えています…');
+    let release = () => {};
+    const write = () =>
+      writeStored(bytes).then(
+        () => {
+          // the fresh run is on the stored file, not on one given by the address
+          const url = new URL(location.href);
+          url.searchParams.delete('file');
+          location.replace(url.href);
+        },
+        (e) => {
+          release();
+          say(e.message === 'quota'
+            ? 'The browser has no room for the player file: it was left as it was. / ' +
+              '保存領域が足りないため、プレイヤーファイルはそのままです。'
+            : "The browser's storage refused the player file: it was left as it was. / " +
+              'プレイヤーファイルを保存できず、そのままです。');
+        }
+      );
+    if (releaseLock) {
+      // this run's lock, kept for the write
+      release = releaseLock;
+      releaseLock = null;
+      endRun(write);
+    } else {
+      // this run keeps no lock (a file of its own, or the lock is another tab's)
+      endRun(() =>
+        acquireLock((r) => {
+          release = r;
+          write();
+        }, askToTakeOver)
+      );
+    }
+  }
+
+  // --- help ---
+  const help = document.getElementById('help');
+  document.getElementById('help-button').addEventListener('click', () => {
+    if (help.showModal) help.showModal();
+  });
+
+  // --- offline: the site's files are kept by a service worker ---
+  if ('serviceWorker' in navigator && window.isSecureContext) {
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no service worker:', e));
+  }
+
+  // --- start: the glyphs come beside the program's own download; the run begins once the
+  // program is ready and the stored file is this tab's to use ---
   page.glyphs = fetch('glyphs.bin')
     .then((r) => (r.ok ? r.arrayBuffer() : null))
     .then((b) => (b ? new Uint8Array(b) : null))
     .catch(() => null);
   const args = [];
   for (const [name, value] of params) args.push(name, value);
+  let ready = null;
+  const runtimeReady = new Promise((resolve) => {
+    ready = resolve;
+  });
+  function startRun() {
+    runtimeReady.then(() => {
+      if (started) return;
+      started = true;
+      notice.hidden = true;
+      running = true;
+      Module.callMain(args);
+    });
+  }
   window.Module = {
-    arguments: args,
-    onRuntimeInitialized: () => performance.mark('noknok-start'),
+    noInitialRun: true,
+    onRuntimeInitialized: () => {
+      performance.mark('noknok-start');
+      ready();
+    },
     print: (s) => console.log(s),
     printErr: (s) => console.warn(s),
     onAbort: (what) => {
-      messageLine.textContent = 'noknok stopped: ' + what;
+      say('noknok stopped: ' + what);
       running = false;
     },
   };
   layout();
+  if (usesStore) {
+    acquireLock(
+      (release) => {
+        waitingForLock = false;
+        // the page chose not to run meanwhile (an import)
+        if (started) {
+          release();
+          return;
+        }
+        releaseLock = release;
+        startRun();
+      },
+      () => {
+        waitingForLock = true;
+        showNotice('noknok is being played in another tab of this browser: two games at ' +
+                   'once would lose one. / このブラウザの他のタブで遊んでいます。');
+      }
+    );
+  } else {
+    startRun();
+  }
 })();
