@@ -804,6 +804,80 @@ class PointerTest(PageTest):
         same_dump(self, web, native)
 
 
+class KeypadTest(PageTest):
+    def tearDown(self):
+        self.browser.as_desktop()
+
+    def key(self, key):
+        self.browser.tap(f'#keypad [data-key="{key}"]')
+
+    def test_a_session_with_a_registration_on_a_phone(self):
+        b = self.browser
+        b.as_phone(390, 844)
+        b.open([('clock', CLOCK), ('count-us', '20'), ('mute', None)])
+        b.wait_text('Push any key.')
+        self.assertTrue(b.driver.find_element(By.ID, 'keypad').is_displayed(),
+                        'no keypad on a touch screen')
+        self.key('Enter')
+        b.wait_text('Select your level')
+        self.key('5')
+        self.key('Enter')
+        b.wait_text("Selct player's NO")
+        self.key('0')
+        self.key('2')
+        entry = b.wait_entry(True)
+        # the focus gone, a tap on the picture brings the phone's keyboard back
+        b.driver.execute_script('arguments[0].blur()', entry)
+        b.tap('#screen')
+        self.assertEqual(b.driver.switch_to.active_element, entry)
+        entry.send_keys('ab')
+        # the keypad's keys type into the name line too, and leave its keyboard up
+        self.key('7')
+        b.wait_text('ab7')
+        self.assertEqual(b.driver.switch_to.active_element, entry)
+        self.key('Enter')
+        b.wait_entry(False)
+        self.key('2')
+        b.wait_text('noknok = 0')
+        self.key('Enter')
+        WebDriverWait(b.driver, 30, 0.02).until(lambda d: 'Push any key' not in (b.text() or ''))
+        for key in '789456123':
+            self.key(key)
+            time.sleep(0.03)
+        b.wait_text('Push  Q  key', 300)
+        self.key('q')
+        self.key('Enter')
+        self.key('Enter')
+        self.key('q')
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(dump['state']['end'], 'quit')
+        record = record_of(dump['file'], 5, 2)
+        self.assertEqual(record[:20], b'ab7'.ljust(20))
+        self.assertEqual(totals_of(record)[0], 9, 'the keypad\'s nine strikes')
+        self.assertEqual(b.stored_file(), dump['file'])
+        native = native_run(None, recording=dump['record'])
+        same_dump(self, dump, native)
+
+    def test_the_button_shows_and_hides_the_keypad(self):
+        b = self.browser
+        b.open([('keys', '{wait 5}'), ('count-us', '0'), ('file', '')])
+        b.wait_end()
+        keypad = b.driver.find_element(By.ID, 'keypad')
+        button = b.driver.find_element(By.ID, 'keypad-button')
+        self.assertFalse(keypad.is_displayed(), 'a keypad with a mouse')
+        before = b.rect('#screen')
+        button.click()
+        self.assertTrue(keypad.is_displayed())
+        self.assertEqual(button.get_attribute('aria-pressed'), 'true')
+        # the picture makes room for it
+        after = b.rect('#screen')
+        side = b.rect('#side')
+        self.assertLessEqual(after['right'], side['left'] + 0.5)
+        self.assertLessEqual(after['width'], before['width'] + 0.5)
+        button.click()
+        self.assertFalse(keypad.is_displayed())
+
+
 def main():
     global SITE, NATIVE
     parser = argparse.ArgumentParser()

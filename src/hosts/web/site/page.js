@@ -335,9 +335,10 @@
   entry.addEventListener('input', (e) => {
     if (!e.isComposing) takeEntry();
   });
-  // a tap on the screen brings the phone's keyboard back while the name line waits
-  stage.addEventListener('pointerdown', () => {
-    resumeAudio();
+  // a tap on the screen brings the phone's keyboard back while the name line waits: on the
+  // click, which follows the press that took the focus away and may show a keyboard
+  stage.addEventListener('pointerdown', () => resumeAudio());
+  stage.addEventListener('click', () => {
     if (textEntry) entry.focus({ preventScroll: true });
   });
 
