@@ -21,15 +21,22 @@
 #include <vector>
 
 #include "machine/failure.h"
-#include "system/record_file.h"
 #include "support/run_program.h"
+#include "system/record_file.h"
+
+// The fault library this program is linked against (tests/support/fault_preload.cpp): it
+// comes before libc, so the player file's calls on tapo.dat and on directories go through it.
+extern "C" {
+int noknok_faults_plan(const char* call, int k, int error, int how);
+void noknok_faults_clear(void);
+int noknok_faults_calls(const char* call);
+int noknok_faults_fired(void);
+}
 
 namespace records {
 namespace {
 
 namespace fs = std::filesystem;
-using sys::FileCall;
-using sys::TestOnlyFileFaults;
 using testing_support::readBytes;
 using testing_support::writeBytes;
 using Bytes = std::vector<std::uint8_t>;
@@ -48,14 +55,14 @@ struct StoreHolder {
     sys::RecordFile store;
 };
 class DiskPlayerFile : private StoreHolder, public PlayerFile {
-  public:
+public:
     DiskPlayerFile() : PlayerFile(store) {}
 };
 
 // Every test runs in a scratch directory of its own as the current directory.
 class PlayerFileTest : public ::testing::Test {
-  protected:
-    void TearDown() override { TestOnlyFileFaults::clear(); }
+protected:
+    void TearDown() override { noknok_faults_clear(); }
     fs::path dat() const { return scratch_.path() / kPlayerFileName; }
 
     testing_support::InScratchDir scratch_;
@@ -527,7 +534,13 @@ TEST_F(PlayerFileTest, ADirectoryThatMayNotBeWrittenRefusesTheCreate) {
     EXPECT_FALSE(fs::exists(dat()));
 }
 
-// ---- failures only the seam can make -------------------------------------------------
+// ---- failures only the fault library can make -----------------------------------------
+
+// From now on the k-th call on the player file, of any kind, fails with error; a failing
+// write first puts down half of its bytes, as a write cut off midway would.
+void failAnyCall(int k, int error) {
+    ASSERT_EQ(noknok_faults_plan(nullptr, k, error, 1), 0);
+}
 
 // Open, list, overwrite record 5, register record 15: the calls of this run fail one by
 // one, and each time the file must hold exactly what the writes before the failure made.
@@ -549,9 +562,9 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
         f.closeFiles();
     };
     writeBytes(dat(), original);
-    TestOnlyFileFaults::clear();
+    noknok_faults_clear();
     run();
-    const int calls = TestOnlyFileFaults::callsSeen();
+    const int calls = noknok_faults_calls(nullptr);
     std::vector<Bytes> afterWrites{original};
     {
         writeBytes(dat(), original);
@@ -571,23 +584,23 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
     for (int k = 1; k <= calls; ++k) {
         writeBytes(dat(), original);
         writesDone = 0;
-        TestOnlyFileFaults::failCall(k, EIO);
+        failAnyCall(k, EIO);
         EXPECT_EQ(failureOf(run), kIoError) << "call " << k;
-        EXPECT_TRUE(TestOnlyFileFaults::fired());
+        EXPECT_TRUE(noknok_faults_fired());
         EXPECT_EQ(readBytes(dat()), afterWrites[writesDone]) << "call " << k;
     }
 }
 
 TEST_F(PlayerFileTest, AnIoErrorWhileCreatingLeavesNoRecords) {
-    TestOnlyFileFaults::clear();
+    noknok_faults_clear();
     {
         DiskPlayerFile f;
         f.openPlayerFile();
     }
-    const int calls = TestOnlyFileFaults::callsSeen();
+    const int calls = noknok_faults_calls(nullptr);
     for (int k = 1; k <= calls; ++k) {
         fs::remove(dat());
-        TestOnlyFileFaults::failCall(k, EIO);
+        failAnyCall(k, EIO);
         DiskPlayerFile f;
         EXPECT_EQ(failureOf([&] { f.openPlayerFile(); }), kIoError) << "call " << k;
         EXPECT_FALSE(f.isOpen());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/random_source.h"
+#include "support/in_process.h"
 #include "support/run_program.h"
 
 namespace testing_support {
@@ -21,12 +22,13 @@ struct Outcome {
     std::vector<std::uint8_t> playerFile;
 };
 
+// The run is the program's own, in this process: the screens are read from its dump.
 inline Outcome play(const ScratchDir& dir, const std::string& keys, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--headless", "--clock", kClock, "--keys", keys, "--dump",
                                      (dir.path() / "dump").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome run;
-    run.result = runProgram(args, dir.path());
+    run.result = runInProcess(args, dir.path());
     run.text = readFile(dir.path() / "dump" / "text.bin");
     run.page0 = readBytes(dir.path() / "dump" / "page0.bin");
     run.state = readFile(dir.path() / "dump" / "state.json");

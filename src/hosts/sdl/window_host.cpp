@@ -23,6 +23,7 @@
 #include "machine/graphics_screen.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 #include "system/pcf_font.h"
 #include "system/png.h"
