@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,8 +82,9 @@ std::vector<std::string> windowEnvironment(const XServer& x, const fs::path& dir
 }
 
 // The picture a headless run shows once these keys are read.
-Picture headlessPicture(const std::string& keys) {
+Picture headlessPicture(const std::string& keys, const Bytes& playerFile = {}) {
     ScratchDir dir;
+    if (!playerFile.empty()) writeBytes(dir.path() / "tapo.dat", playerFile);
     RunResult run = runProgram(
         {"--headless", "--clock", kClock, "--keys", keys, "--dump", (dir.path() / "dump").string()},
         dir.path());
@@ -372,6 +375,191 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
             EXPECT_EQ(close(x, *window), 0);
         }
     }
+}
+
+// The holes as the board shows them, each with the key that strikes it.
+struct Hole {
+    int x;
+    int y;
+    char key;
+};
+constexpr int kHoleSize = 101;
+constexpr Hole kHoles[] = {{130, 20, '7'},  {240, 20, '8'},  {350, 20, '9'},
+                           {130, 130, '4'}, {240, 130, '5'}, {350, 130, '6'},
+                           {130, 240, '1'}, {240, 240, '2'}, {350, 240, '3'}};
+
+// The keys a recording holds, its {…} items (the clock, the waits) left out.
+std::string recordedKeys(const std::string& script) {
+    std::string keys;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (script[i] == '{') {
+            i = script.find('}', i);
+            if (i == std::string::npos) break;
+        } else if (!std::isspace(static_cast<unsigned char>(script[i]))) {
+            keys += script[i];
+        }
+    }
+    return keys;
+}
+
+// Every file of a dump, by name.
+std::map<std::string, Bytes> dumpFiles(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    if (!fs::is_directory(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = readBytes(entry.path());
+    return files;
+}
+
+// The game in full screen at 4:3 on a laptop's screen, so that a click goes through the black
+// border, the stretch and a scale that is no whole factor. The session is typed; the game is
+// struck by clicks on the holes, at their middles and their corners, with clicks between the
+// holes and off the picture among them; on every other screen the same clicks do nothing.
+TEST_F(WindowFitTest, AWholeGameStruckByClicksOnTheHolesReplaysHeadlessAsTheSameGame) {
+    Bytes initial;
+    putRecord(initial, 41, makeRecord("P41", 100, 20));
+    writeBytes(dir_.path() / "tapo.dat", initial);
+    const fs::path recording = dir_.path() / "run.keys";
+    const fs::path dump = dir_.path() / "dump";
+
+    XServer x(1366, 768, true, dir_.path());
+    ASSERT_FALSE(x.display().empty()) << "Xvfb or its window manager could not be started";
+    std::optional<unsigned long> window =
+        start(x, {"--fullscreen", "--aspect", "--count-us", "100", "--clock", kClock, "--record",
+                  recording.string(), "--dump", dump.string()});
+    ASSERT_TRUE(window) << "the game's window did not show";
+    const Box place{171, 0, 1024, 768};
+
+    auto shows = [&](const Picture& picture) {
+        for (auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+            if (measureFit(x.grab(), place, picture, 2).insideWrong == 0) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    auto click = [&](int pictureX, int pictureY) {
+        int sx = place.x + static_cast<int>((pictureX + 0.5) * place.width / kWidth);
+        int sy = place.y + static_cast<int>((pictureY + 0.5) * place.height / kHeight);
+        x.run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
+    };
+    // between the holes, beside the board, and on the black border left of the picture
+    auto clickOff = [&] {
+        click(kHoles[0].x + kHoleSize + 4, kHoles[0].y + 50);
+        click(kHoles[4].x + 50, kHoles[4].y + kHoleSize + 4);
+        click(560, 200);
+        x.run("xdotool mousemove 80 300 click 1");
+    };
+    auto clickAll = [&] {
+        for (const Hole& hole : kHoles) click(hole.x + 50, hole.y + 50);
+        clickOff();
+    };
+    auto type = [&](const std::string& key) {
+        return x.run("xdotool windowfocus --sync " + std::to_string(*window) + " key " + key);
+    };
+    // the prompt under the board: "Push any key" before the game, "Push Q key" after it,
+    // nothing while it is played
+    auto promptShown = [&](const Shot& shot) {
+        std::uint32_t first = 0;
+        bool any = false;
+        for (int py = 354; py < 366; ++py) {
+            for (int px = 176; px < 320; ++px) {
+                int sx = place.x + static_cast<int>((px + 0.5) * place.width / kWidth);
+                int sy = place.y + static_cast<int>((py + 0.5) * place.height / kHeight);
+                std::uint32_t shown = shot.at(sx, sy);
+                if (!any) first = shown;
+                any = true;
+                if (channelGap(shown, first) > 2) return true;
+            }
+        }
+        return false;
+    };
+
+    // the screens before the game take no click as a key
+    const char* const steps[] = {"x", "5", "x", "1"};
+    std::string keys;
+    for (const char* key : steps) {
+        SCOPED_TRACE("after the keys '" + keys + "'");
+        ASSERT_TRUE(shows(headlessPicture(keys, initial))) << "the screen did not come";
+        clickAll();
+        ASSERT_TRUE(type(key));
+        keys += key;
+    }
+    ASSERT_TRUE(shows(headlessPicture(keys, initial))) << "the game's board did not come";
+    clickAll();
+    ASSERT_TRUE(type("x"));
+    bool started = false;
+    for (auto deadline = Clock::now() + 20s; !started && Clock::now() < deadline;)
+        started = !promptShown(x.grab());
+    ASSERT_TRUE(started) << "the game did not start";
+
+    // a level 5 game at this pace lasts about 25 s
+    std::string sent;
+    bool over = false;
+    for (int round = 0; !over && round < 2000; ++round) {
+        for (const Hole& hole : kHoles) {
+            switch (round % 3) {
+                case 0:
+                    click(hole.x + 50, hole.y + 50);
+                    break;
+                case 1:
+                    click(hole.x, hole.y);
+                    break;
+                default:
+                    click(hole.x + kHoleSize - 1, hole.y + kHoleSize - 1);
+                    break;
+            }
+            sent += hole.key;
+        }
+        clickOff();
+        over = promptShown(x.grab());
+    }
+    ASSERT_TRUE(over) << "the game did not end";
+    Shot board = x.grab();
+    keepShot(board, "clicked game");
+
+    // the results and the screens after them
+    for (const char* key : {"q", "x", "x", "q"}) {
+        clickAll();
+        ASSERT_TRUE(type(key));
+        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+            Shot now = x.grab();
+            if (now.pixels != board.pixels) {
+                board = std::move(now);
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_EQ(game_->wait(30s), 0);
+    game_.reset();
+    EXPECT_NE(readFile(dump / "state.json").find("\"end\": \"quit\""), std::string::npos);
+
+    // every key read: the typed ones, and a digit for each click on a hole in the game, in
+    // the order clicked; the clicks that came while the game was ending may have found the
+    // holes no longer taking clicks
+    const std::string read = recordedKeys(readFile(recording));
+    ASSERT_GE(read.size(), 9u) << read;
+    EXPECT_EQ(read.substr(0, 5), "x5x1x");
+    EXPECT_EQ(read.substr(read.size() - 4), "qxxq");
+    const std::string struck = read.substr(5, read.size() - 9);
+    EXPECT_EQ(struck, sent.substr(0, struck.size()));
+    EXPECT_GE(struck.size() + 2 * 9, sent.size());
+    const Bytes played = readBytes(dir_.path() / "tapo.dat");
+    const double strikes = totalAt(recordOf(played, 41), kStrikesAt) - 100;
+    std::printf(
+        "[ measured ] %zu clicks on holes in the game, %zu keys read from them, %.0f "
+        "strikes\n",
+        sent.size(), struck.size(), strikes);
+    EXPECT_GT(strikes, 0);
+
+    ScratchDir again;
+    writeBytes(again.path() / "tapo.dat", initial);
+    RunResult replay = runProgram(
+        {"--headless", "--script", recording.string(), "--dump", (again.path() / "dump").string()},
+        again.path());
+    ASSERT_EQ(replay.exitStatus, 0) << replay.err;
+    EXPECT_EQ(dumpFiles(again.path() / "dump"), dumpFiles(dump));
+    EXPECT_EQ(hex(readBytes(again.path() / "tapo.dat")), hex(played));
 }
 
 }  // namespace
