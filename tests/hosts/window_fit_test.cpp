@@ -257,11 +257,13 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
     struct ScreenCases {
         int width;
         int height;
+        int frame;  // the window manager's, round each window
         std::vector<FitCase> cases;
     };
     const ScreenCases screens[] = {
         {1366,
          768,
+         0,
          {
              // 1x would be half the height: the window starts at the largest fit
              {"window", {}, "", {0, 0, 1229, 768}, {0, 0, 1229, 768}, false},
@@ -280,8 +282,11 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
               {363, 184, 640, 400},
               true},
          }},
+        // the window and its frame fit the desktop
+        {1366, 768, 4, {{"framed window", {}, "", {0, 0, 1216, 760}, {0, 0, 1216, 760}, false}}},
         {1920,
          1080,
+         0,
          {
              // 2x is 74 % of the fit
              {"window", {}, "", {0, 0, 1728, 1080}, {0, 0, 1728, 1080}, false},
@@ -315,7 +320,7 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
          }},
     };
     for (const ScreenCases& screen : screens) {
-        XServer x(screen.width, screen.height, true, dir_.path());
+        XServer x(screen.width, screen.height, true, dir_.path(), screen.frame);
         ASSERT_FALSE(x.display().empty()) << "Xvfb or its window manager could not be started";
         for (const FitCase& c : screen.cases) {
             const std::string name =

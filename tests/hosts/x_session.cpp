@@ -105,7 +105,8 @@ void Child::stop() {
     pid_ = -1;
 }
 
-XServer::XServer(int width, int height, bool windowManager, const std::filesystem::path& dir) {
+XServer::XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
+                 int frame) {
     // Xvfb picks a free display itself and writes its number to the descriptor given
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen,
@@ -115,9 +116,11 @@ XServer::XServer(int width, int height, bool windowManager, const std::filesyste
     if (!number || number->empty()) return;
     const std::string display = ":" + *number;
     if (windowManager) {
-        // no frame round the windows, so that a window's size is what its program asked for
-        windowManager_.emplace(std::vector<std::string>{"evilwm", "--bw", "0", "--fn", "fixed"},
-                               std::vector<std::string>{"DISPLAY=" + display}, dir);
+        // its frames black, so that a screenshot shows only the windows
+        windowManager_.emplace(
+            std::vector<std::string>{"evilwm", "--bw", std::to_string(frame), "--fg", "black",
+                                     "--bg", "black", "--fc", "black", "--fn", "fixed"},
+            std::vector<std::string>{"DISPLAY=" + display}, dir);
         display_ = display;
         bool managed = false;
         for (auto deadline = Clock::now() + 20s; !managed && Clock::now() < deadline;) {

@@ -58,8 +58,10 @@ struct Shot {
 
 class XServer {
 public:
-    // Starts Xvfb with one screen of that size, and evilwm (without frames) when asked.
-    XServer(int width, int height, bool windowManager, const std::filesystem::path& dir);
+    // Starts Xvfb with one screen of that size, and when asked evilwm, which puts a frame of
+    // `frame` pixels round each window.
+    XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
+            int frame = 0);
     // Empty when the server could not be started.
     const std::string& display() const { return display_; }
     // Runs an X client of the test against the display; true when it succeeded.

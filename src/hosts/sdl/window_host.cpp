@@ -187,6 +187,7 @@ private:
     void typed(const char* utf8, Keyboard& keyboard);
     void composing(const char* utf8);
     void fitPicture();
+    void fitFrame();
     void drawPicture();
     bool prepareUpscaled();
     Size outputSize() const;
@@ -201,6 +202,9 @@ private:
     Size shown_;  // the picture's shape: its own, or 4:3
     int forcedScale_;
     PictureFit fit_;
+    Size usable_;
+    Size startSize_;
+    bool frameFitted_ = true;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -256,17 +260,10 @@ WindowHost::WindowHost(const Options& options)
                                size.height, flags);
     if (!window_) giveUp("could not open a window");
     SDL_SetWindowMinimumSize(window_, shown_.width / 4, shown_.height / 4);
-    // the frame the window manager puts round the window takes its part of the desktop too
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (forcedScale_ <= 0 && !options.fullscreen && usable.w > 0 &&
-        SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
-        top + left + bottom + right > 0) {
-        Size framed = startingSize({usable.w - left - right, usable.h - top - bottom}, shown_, 0,
-                                   kAutoScaleLimit);
-        if (framed != size) {
-            SDL_SetWindowSize(window_, framed.width, framed.height);
-            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-        }
+    if (forcedScale_ <= 0 && !options.fullscreen && usable.w > 0) {
+        usable_ = {usable.w, usable.h};
+        startSize_ = size;
+        frameFitted_ = false;
     }
     // no vsync: present must never hold up the game's pace; frames are limited by time
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -323,6 +320,28 @@ Size WindowHost::outputSize() const {
 void WindowHost::fitPicture() {
     fit_ = hosts::fitPicture(outputSize(), kPicture, shown_, forcedScale_);
     if (textEntry_) placeInputBox(boxRow_, boxColumn_);
+}
+
+// The frame the window manager puts round the window takes its part of the desktop too. It is
+// known only once the window manager has framed the window, and only a window that still has
+// its first size is made to fit it.
+void WindowHost::fitFrame() {
+    if (frameFitted_) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (Size{w, h} != startSize_ ||
+        SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+        frameFitted_ = true;
+        return;
+    }
+    if (top + left + bottom + right == 0) return;
+    frameFitted_ = true;
+    Size framed = startingSize({usable_.width - left - right, usable_.height - top - bottom},
+                               shown_, 0, kAutoScaleLimit);
+    if (framed == startSize_) return;
+    SDL_SetWindowSize(window_, framed.width, framed.height);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 // Nearest neighbour straight to the output at a whole factor. Otherwise the picture is blown
@@ -530,6 +549,7 @@ void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) 
         }
     }
     while (SDL_PollEvent(&event)) handle(event, keyboard);
+    fitFrame();
     if (graphics_) present(*graphics_, *text_);
 }
 
