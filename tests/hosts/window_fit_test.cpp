@@ -321,7 +321,7 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
     };
     for (const ScreenCases& screen : screens) {
         XServer x(screen.width, screen.height, true, dir_.path(), screen.frame);
-        ASSERT_FALSE(x.display().empty()) << "Xvfb or its window manager could not be started";
+        ASSERT_FALSE(x.display().empty()) << x.problem();
         for (const FitCase& c : screen.cases) {
             const std::string name =
                 std::to_string(screen.width) + "x" + std::to_string(screen.height) + " " + c.name;
@@ -428,7 +428,7 @@ TEST_F(WindowFitTest, AWholeGameStruckByClicksOnTheHolesReplaysHeadlessAsTheSame
     const fs::path dump = dir_.path() / "dump";
 
     XServer x(1366, 768, true, dir_.path());
-    ASSERT_FALSE(x.display().empty()) << "Xvfb or its window manager could not be started";
+    ASSERT_FALSE(x.display().empty()) << x.problem();
     std::optional<unsigned long> window =
         start(x, {"--fullscreen", "--aspect", "--count-us", "100", "--clock", kClock, "--record",
                   recording.string(), "--dump", dump.string()});

@@ -93,6 +93,13 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     return std::nullopt;
 }
 
+bool Child::running() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+}
+
 void Child::stop() {
     if (out_ >= 0) close(out_);
     out_ = -1;
@@ -107,30 +114,49 @@ void Child::stop() {
 
 XServer::XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
                  int frame) {
+    // a machine busy with other tests may lose a server or its window manager at start-up
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+        windowManager_.reset();
+        xvfb_.reset();
+        start(width, height, windowManager, dir, frame);
+        if (display_.empty()) std::printf("[ retried  ] %s\n", problem_.c_str());
+    }
+}
+
+void XServer::start(int width, int height, bool windowManager, const std::filesystem::path& dir,
+                    int frame) {
     // Xvfb picks a free display itself and writes its number to the descriptor given
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen,
                                            "-nolisten", "tcp"},
                   std::vector<std::string>{}, dir);
     std::optional<std::string> number = xvfb_->line(20s);
-    if (!number || number->empty()) return;
-    const std::string display = ":" + *number;
-    if (windowManager) {
-        // its frames black, so that a screenshot shows only the windows
-        windowManager_.emplace(
-            std::vector<std::string>{"evilwm", "--bw", std::to_string(frame), "--fg", "black",
-                                     "--bg", "black", "--fc", "black", "--fn", "fixed"},
-            std::vector<std::string>{"DISPLAY=" + display}, dir);
-        display_ = display;
-        bool managed = false;
-        for (auto deadline = Clock::now() + 20s; !managed && Clock::now() < deadline;) {
-            managed = run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'");
-            if (!managed) std::this_thread::sleep_for(50ms);
-        }
-        if (!managed) display_.clear();
+    if (!number || number->empty()) {
+        problem_ = "Xvfb gave no display number";
         return;
     }
+    const std::string display = ":" + *number;
+    if (!windowManager) {
+        display_ = display;
+        return;
+    }
+    // its frames black, so that a screenshot shows only the windows
+    windowManager_.emplace(
+        std::vector<std::string>{"evilwm", "--bw", std::to_string(frame), "--fg", "black", "--bg",
+                                 "black", "--fc", "black", "--fn", "fixed"},
+        std::vector<std::string>{"DISPLAY=" + display}, dir);
     display_ = display;
+    bool managed = false;
+    for (auto deadline = Clock::now() + 20s; !managed && Clock::now() < deadline;) {
+        managed = run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'");
+        if (!managed && !windowManager_->running()) break;
+        if (!managed) std::this_thread::sleep_for(50ms);
+    }
+    if (!managed) {
+        problem_ = windowManager_->running() ? "evilwm did not take the screen " + display
+                                             : "evilwm ended on " + display;
+        display_.clear();
+    }
 }
 
 bool XServer::run(const std::string& command) const {

@@ -30,6 +30,7 @@ public:
     // The exit status once the program ends by itself; nothing when it did not in time or a
     // signal ended it.
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    bool running();
     void stop();
 
 private:
@@ -62,8 +63,9 @@ public:
     // `frame` pixels round each window.
     XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
             int frame = 0);
-    // Empty when the server could not be started.
+    // Empty when the server could not be started; then problem() says why.
     const std::string& display() const { return display_; }
+    const std::string& problem() const { return problem_; }
     // Runs an X client of the test against the display; true when it succeeded.
     bool run(const std::string& command) const;
     // The top window named "noknok" of that process, once it shows.
@@ -72,9 +74,13 @@ public:
     Shot grab() const;
 
 private:
+    void start(int width, int height, bool windowManager, const std::filesystem::path& dir,
+               int frame);
+
     std::optional<Child> xvfb_;
     std::optional<Child> windowManager_;
     std::string display_;
+    std::string problem_;
 };
 
 }  // namespace window_testing
