@@ -88,7 +88,7 @@ TEST(PictureFitTest, StartingSizeIsAWholeFactorUpToThreeElseTheLargestFit) {
         // with a panel: about 1.8x
         {{1366, 736}, false, 0, {1178, 736}},
         {{1366, 736}, true, 0, {981, 736}},
-        {{1920, 1080}, false, 0, {1728, 1080}},
+        {{1920, 1080}, false, 0, {1280, 800}},
         {{1280, 1024}, false, 0, {1280, 800}},
         {{1280, 1024}, true, 0, {1280, 960}},
         {{1400, 880}, false, 0, {1280, 800}},

@@ -288,8 +288,8 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
          1080,
          0,
          {
-             // 2x is 74 % of the fit
-             {"window", {}, "", {0, 0, 1728, 1080}, {0, 0, 1728, 1080}, false},
+             // the window starts at 2x, whole
+             {"window", {}, "", {0, 0, 1280, 800}, {0, 0, 1280, 800}, true},
              {"window at --scale 2",
               {"--scale", "2"},
               "",

@@ -70,7 +70,8 @@ Size startingSize(Size usable, Size shown, int forcedScale, int wholeLimit) {
     if (forcedScale > 0) return {forcedScale * shown.width, forcedScale * shown.height};
     if (!valid(usable)) return shown;
     int whole = std::min(largestWhole(usable, shown), wholeLimit);
-    if (whole >= 1 && (whole == wholeLimit || nearFit(whole, usable, shown)))
+    // 2x and up make a window of their own; 1x only where it nearly fills the desktop
+    if (whole >= 2 || (whole == 1 && nearFit(whole, usable, shown)))
         return {whole * shown.width, whole * shown.height};
     return largestFit(usable, shown);
 }

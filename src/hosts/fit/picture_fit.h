@@ -39,7 +39,7 @@ Size shownShape(Size picture, bool aspect);
 PictureFit fitPicture(Size output, Size picture, Size shown, int forcedScale = 0);
 
 // A window's first size: the forced scale, else the largest whole factor up to `wholeLimit`
-// that fits `usable` by the rule above, else the largest fit.
+// that fits `usable` (1 only where it reaches 90 % of the fit), else the largest fit.
 Size startingSize(Size usable, Size shown, int forcedScale = 0, int wholeLimit = 3);
 
 struct PicturePoint {
