@@ -1,6 +1,7 @@
 #include "system/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -240,6 +241,22 @@ void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) 
         restore(fd_, offset, oldBytes, oldLength, extends);
         fail(error, Step::transfer);
     }
+}
+
+void RecordFile::lock() {
+    if (fd_ < 0 || readOnly_) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        // no locks to be had here (ENOLCK: the lock table is full, or the file system's
+        // server has none; EOPNOTSUPP, EINVAL: the file system has none): go on without
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+        fail(errno, Step::transfer);
+    }
+}
+
+void RecordFile::unlock() {
+    // an unlock that fails leaves the lock to the close, which always lets go of it
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 void RecordFile::close() {

@@ -28,6 +28,11 @@ public:
     // keeps its old bytes and its old length.
     void write(std::int64_t offset, std::span<const std::uint8_t> data) override;
     void close() override;
+    // An exclusive flock of the file, waiting for another program's; released by unlock or
+    // close. A file opened for reading alone is not locked (nothing can be written through
+    // it), nor one on a file system without locks.
+    void lock() override;
+    void unlock() override;
 
 private:
     int fd_ = -1;

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -606,6 +607,46 @@ TEST_F(PlayerFileTest, AnIoErrorWhileCreatingLeavesNoRecords) {
         EXPECT_FALSE(f.isOpen());
         EXPECT_TRUE(!fs::exists(dat()) || fs::file_size(dat()) == 0);
     }
+}
+
+// ---- the lock ------------------------------------------------------------------------
+
+// Whether another program could take the file's lock now (a descriptor of its own, not
+// waiting).
+bool lockFree(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST_F(PlayerFileTest, TheLockHoldsTheFileUntilItGoesOnEveryWayOut) {
+    writeBytes(dat(), patterned(256));
+    const std::pair<const char*, std::function<void(DiskPlayerFile&)>> ways[] = {
+        {"a read and a write",
+         [](DiskPlayerFile& f) {
+             f.readRecord(2);
+             f.writeRecord(2);
+         }},
+        {"a failed write", [](DiskPlayerFile& f) { f.writeRecord(0); }},
+        {"the file closed first", [](DiskPlayerFile& f) { f.closeFiles(); }},
+        {"a failure of the program", [](DiskPlayerFile&) { throw machine::Failure(kOverflow); }},
+    };
+    for (const auto& [way, body] : ways) {
+        SCOPED_TRACE(way);
+        DiskPlayerFile f;
+        f.openPlayerFile();
+        EXPECT_TRUE(lockFree(dat()));
+        try {
+            PlayerFile::Lock lock(f);
+            EXPECT_FALSE(lockFree(dat()));
+            body(f);
+        } catch (const machine::Failure&) {
+        }
+        EXPECT_TRUE(lockFree(dat()));
+    }
+    EXPECT_EQ(readBytes(dat()), patterned(256));
 }
 
 }  // namespace

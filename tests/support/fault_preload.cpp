@@ -8,6 +8,8 @@
 //                          number of fdatasync calls that had succeeded before it
 //   NOKNOK_FAULT_TRACE     a file to which each call on the player file appends its kind as
 //                          it happens ("close" too), for tests that act at a given moment
+//   NOKNOK_DELAY_BEFORE_WRITE_MS  every pwrite waits that long first, so that another
+//                          program's calls fall between a read of the file and its write
 //
 // Kinds: open (of a file named tapo.dat), opendir (an open with O_DIRECTORY), fstat, pread,
 // pwrite, fallocate, fdatasync, ftruncate (on descriptors of tapo.dat) and fsync (on
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -69,6 +72,7 @@ int counts[kKinds] = {};
 int allCounts = 0;  // calls of every kind
 int synced = 0;
 bool shortWrites = false;
+long delayBeforeWriteMs = 0;
 bool configured = false;
 // what each descriptor is: 1 the player file, 2 a directory
 unsigned char fdKind[kMaxFds] = {};
@@ -78,6 +82,8 @@ void configure() {
     configured = true;
     const char* faultList = std::getenv("NOKNOK_FAULTS");
     shortWrites = std::getenv("NOKNOK_SHORT_WRITES") != nullptr;
+    if (const char* delay = std::getenv("NOKNOK_DELAY_BEFORE_WRITE_MS"))
+        delayBeforeWriteMs = std::strtol(delay, nullptr, 10);
     if (!faultList) return;
     char copy[512];
     std::snprintf(copy, sizeof copy, "%s", faultList);
@@ -242,6 +248,12 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
     using Fn = ssize_t (*)(int, const void*, size_t, off_t);
     static Fn next = real<Fn>("pwrite");
     if (isPlayer(fd)) {
+        configure();
+        if (delayBeforeWriteMs > 0) {
+            timespec delay{delayBeforeWriteMs / 1000, delayBeforeWriteMs % 1000 * 1000000};
+            while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+            }
+        }
         if (Fault* f = count(kPwrite)) {
             if (f->how == How::zero) return 0;
             if (f->how == How::torn && n / 2 > 0 && next(fd, buf, n / 2, offset) < 0) {
