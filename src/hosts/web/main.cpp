@@ -50,6 +50,8 @@ float clockSeconds() {
 void writeDump(const machine::Machine& m, machine::EndReason end,
                const std::optional<std::string>& message, int status, const machine::Font* font,
                RunLeft& left) {
+    // the run's end, before the dump's work (the benchmarks time the run alone to here)
+    nk_mark("noknok-dump");
     const std::string state = machine::stateJson(m.graphics, m.text, end, message, status);
     const std::string text = machine::textBytes(m.text);
     std::vector<std::uint32_t> screen;

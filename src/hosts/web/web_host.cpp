@@ -28,8 +28,9 @@ using std::chrono::duration;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
-// A run that never sleeps still hands the browser its events and frames this often.
-constexpr double kYieldEveryMs = 8.0;
+// A run that never sleeps still hands the browser its events and frames this often: about
+// a display frame, since each time costs the unwinding of the whole stack.
+constexpr double kYieldEveryMs = 16.0;
 // With the keyboard, only an event can change what an idle read finds: its wait lasts until
 // one comes (this long at most) rather than the frame the machine allows, so that a page
 // left at a prompt wakes once a second, not sixty times.

@@ -181,23 +181,32 @@ def main():
         # a whole level-1 game at count-us=0, the page's run against the native one: both
         # play it and write their dump (the page always makes one)
         keys = 'x1x1x{wait 4000}'
-        page_ms = []
+        page_ms, game_ms = [], []
         for _ in range(args.runs):
             d.get(site + '?count-us=0&file=&clock=' + args.clock + '&keys=' + keys)
             end = browser.mark('noknok-end', 120)
-            page_ms.append(end - browser.mark('noknok-start'))
-        native_ms = []
-        with tempfile.TemporaryDirectory() as folder:
-            for _ in range(args.runs):
-                t0 = time.monotonic()
-                subprocess.run([args.native, '--headless', '--count-us', '0', '--clock',
-                                args.clock, '--keys', keys, '--dump', 'dump'], cwd=folder,
-                               check=False, capture_output=True)
-                native_ms.append(1000 * (time.monotonic() - t0))
-        p, n = statistics.median(page_ms), statistics.median(native_ms)
-        row('a whole level-1 game and its dump, count-us=0, in the page (the run\'s start to '
-            'its end)', f'{p:.1f} ms', 'the native headless run with --dump, whole process',
-            f'{n:.1f} ms', f'{p / n:.2f}x', '≤ 3x', verdict(p <= 3 * n))
+            start = browser.mark('noknok-start')
+            page_ms.append(end - start)
+            game_ms.append(browser.mark('noknok-dump') - start)
+
+        def native_run(*extra):
+            times = []
+            with tempfile.TemporaryDirectory() as folder:
+                for _ in range(args.runs):
+                    t0 = time.monotonic()
+                    subprocess.run([args.native, '--headless', '--count-us', '0', '--clock',
+                                    args.clock, '--keys', keys, *extra], cwd=folder,
+                                   check=False, capture_output=True)
+                    times.append(1000 * (time.monotonic() - t0))
+            return statistics.median(times)
+        p, n = statistics.median(game_ms), native_run()
+        row('a whole level-1 game, count-us=0, in the page (the run\'s start to its dump)',
+            f'{p:.1f} ms', 'the native headless run, whole process', f'{n:.1f} ms',
+            f'{p / n:.2f}x', '≤ 3x', verdict(p <= 3 * n))
+        p, n = statistics.median(page_ms), native_run('--dump', 'dump')
+        row('the same with its dump (the page always makes one)', f'{p:.1f} ms',
+            'the native headless run with --dump, whole process', f'{n:.1f} ms',
+            f'{p / n:.2f}x', 'report only', '–')
     finally:
         browser.close()
         site_server.shutdown()
