@@ -1,10 +1,34 @@
-# Installing and packaging: the manual, the desktop entry with its launcher, the icons drawn
-# by the game itself, and a Debian package made by CPack:
+# Installing and packaging: the program, the manual, the desktop entry with its launcher, the
+# AppStream metadata, the icons drawn by the game itself, the copyright and the changelog, and
+# a Debian package made by CPack:
 #
 #   cmake --preset release && cmake --build build/release && (cd build/release && cpack -G DEB)
 #
 # gives build/release/noknok_<version>_amd64.deb, installed under /usr.
 include(GNUInstallDirs)
+
+# --- where the project lives: the home page given to project() is the one setting; the
+# maintainer's address, the AppStream id (the host reversed, then the name) and the
+# screenshot's URL follow from it --------------------------------------------------------------
+set(NOKNOK_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+if(NOT NOKNOK_HOMEPAGE MATCHES "^https://([a-z0-9.-]+)(/.*)?$")
+    message(FATAL_ERROR "noknok: the project's HOMEPAGE_URL is no https:// address: ${NOKNOK_HOMEPAGE}")
+endif()
+set(NOKNOK_HOST "${CMAKE_MATCH_1}")
+set(NOKNOK_MAINTAINER "noknok developers <noknok@${NOKNOK_HOST}>")
+string(REPLACE "." ";" host_labels "${NOKNOK_HOST}")
+list(REVERSE host_labels)
+list(JOIN host_labels "." reversed_host)
+set(NOKNOK_APP_ID "${reversed_host}.${PROJECT_NAME}")
+string(REGEX REPLACE "/$" "" home "${NOKNOK_HOMEPAGE}")
+set(NOKNOK_SCREENSHOT_URL "${home}/docs/screenshot-game.png")
+
+# --- the program: `cmake --install` puts it in bin/ (component plain); the Debian package puts
+# it in /usr/games, where Debian keeps games (component debian, which a plain install leaves
+# out). Everything else is the same in both (component shared) ----------------------------------
+set(NOKNOK_GAMES_BINDIR games)
+install(TARGETS noknok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plain)
+install(TARGETS noknok RUNTIME DESTINATION ${NOKNOK_GAMES_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 # --- icons: the game's own mole, drawn exactly as at start-up ------------------------------
 add_executable(noknok_make_icon ${PROJECT_SOURCE_DIR}/packaging/make_icon.cpp)
@@ -24,33 +48,42 @@ foreach(size IN LISTS NOKNOK_ICON_SIZES)
         VERBATIM)
     list(APPEND noknok_icons ${icon_dir}/noknok.png)
     install(FILES ${icon_dir}/noknok.png
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+            COMPONENT shared)
 endforeach()
 add_custom_target(noknok_icons ALL DEPENDS ${noknok_icons})
 
-# --- manual, desktop entry, launcher: they name installed paths, so they are written at
-# install time, when the prefix (cmake --install --prefix, or cpack's /usr) is known ---------
+# --- the files that name installed paths or the project's home: written at install time,
+# when the prefix (cmake --install --prefix, or cpack's /usr) is known, once per layout ------
 find_program(NOKNOK_GZIP gzip)
 mark_as_advanced(NOKNOK_GZIP)
-install(CODE "
-    set(NOKNOK_SOURCE \"${PROJECT_SOURCE_DIR}/packaging\")
-    set(NOKNOK_STAGE \"${PROJECT_BINARY_DIR}/packaging/stage\")
-    set(NOKNOK_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-    set(NOKNOK_LIBEXECDIR \"${CMAKE_INSTALL_LIBEXECDIR}\")
-    set(NOKNOK_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
-    set(NOKNOK_DATAROOTDIR \"${CMAKE_INSTALL_DATAROOTDIR}\")
-    set(NOKNOK_FONT_DIR \"${NOKNOK_FONT_DIR}\")
-    set(NOKNOK_GZIP \"${NOKNOK_GZIP}\")
-    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-    include(\"${PROJECT_SOURCE_DIR}/packaging/install_files.cmake\")
-")
+set(noknok_install_settings "")
+foreach(setting IN ITEMS NOKNOK_LIBEXECDIR NOKNOK_MANDIR NOKNOK_DATAROOTDIR NOKNOK_DOCDIR)
+    string(REPLACE NOKNOK_ CMAKE_INSTALL_ gnu_dir ${setting})
+    string(APPEND noknok_install_settings "set(${setting} [==[${${gnu_dir}}]==])\n")
+endforeach()
+foreach(setting IN ITEMS NOKNOK_FONT_DIR NOKNOK_GZIP NOKNOK_HOMEPAGE NOKNOK_MAINTAINER
+                         NOKNOK_APP_ID NOKNOK_SCREENSHOT_URL PROJECT_VERSION)
+    string(APPEND noknok_install_settings "set(${setting} [==[${${setting}}]==])\n")
+endforeach()
+string(APPEND noknok_install_settings
+       "set(NOKNOK_SOURCE [==[${PROJECT_SOURCE_DIR}/packaging]==])\n"
+       "set(NOKNOK_LICENSE [==[${PROJECT_SOURCE_DIR}/LICENSE]==])\n"
+       "set(NOKNOK_STAGE [==[${PROJECT_BINARY_DIR}/packaging/stage]==])\n"
+       "set(NOKNOK_STRIP [==[${CMAKE_STRIP}]==])\n")
+install(CODE "${noknok_install_settings}set(NOKNOK_BINDIR [==[${CMAKE_INSTALL_BINDIR}]==])
+              include([==[${PROJECT_SOURCE_DIR}/packaging/install_files.cmake]==])"
+        COMPONENT plain)
+install(CODE "${noknok_install_settings}set(NOKNOK_BINDIR [==[${NOKNOK_GAMES_BINDIR}]==])
+              include([==[${PROJECT_SOURCE_DIR}/packaging/install_files.cmake]==])"
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
-# --- the Debian package ---------------------------------------------------------------------
+# --- the Debian package: a native one (its version has no Debian revision) -----------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME noknok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "noknok developers")
-set(CPACK_PACKAGE_CONTACT "noknok developers <noknok@localhost>")
+set(CPACK_PACKAGE_CONTACT "${NOKNOK_MAINTAINER}")
 # Debian wants the synopsis without an article and the description in lines under 80
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "whack-a-mole game on a 640x400, 16-colour screen")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -62,22 +95,30 @@ strikes, hits and hit rates are kept in tapo.dat, and games of 50
 appearances. It also runs headless, replaying key scripts and dumping its
 screens, for tests.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# the package's layout; a component that install() rules get when they name none is kept too
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};shared;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NOKNOK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NOKNOK_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-# The text layer's fonts are read from xfonts-base at run time, which no linker sees.
+# The text layer's fonts are read from xfonts-base at run time, which no linker sees. Debian's
+# policy lets a package recommend an X font package that it needs, never depend on one; apt
+# installs what is recommended unless told otherwise.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base")
 find_program(NOKNOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(NOKNOK_DPKG_SHLIBDEPS)
 if(NOKNOK_DPKG_SHLIBDEPS)
     # the libraries, with the versions the binary needs, come from dpkg-shlibdeps
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "xfonts-base")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libsdl2-image-2.0-0, libfreetype6, xfonts-base")
+        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libfreetype6, libpng16-16")
 endif()
 # `make package_source` should not sweep up build trees or the repository
 set(CPACK_SOURCE_GENERATOR TGZ)

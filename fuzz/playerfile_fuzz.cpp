@@ -1,25 +1,22 @@
 // The player file as the player list reads it, whatever bytes it holds.
-// Input: one byte that picks the level and the slot chosen, then the whole of tapo.dat.
-// It runs in a scratch directory of its own under TMPDIR: give it corpus and artifact
-// paths that are absolute.
+// Input: one byte that picks the level and the slot chosen, then the whole of tapo.dat,
+// kept in memory behind the record store the game is handed.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
+#include <span>
 #include <string_view>
-#include <system_error>
 
 #include "fuzz_checks.h"
 #include "machine/failure.h"
 #include "machine/host.h"
 #include "machine/key_script.h"
 #include "machine/machine.h"
+#include "machine/record_store.h"
 #include "records/player_file.h"
 #include "records/screens.h"
 
@@ -28,31 +25,43 @@ namespace {
 constexpr int kLevels = 5;
 constexpr int kSlots = 9;
 
-std::filesystem::path gScratch;
-
-void removeScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gScratch, ignored);
-}
-
-// The file lives in the current directory, so every run works in a directory of its own.
-void enterScratchDirectory() {
-    std::random_device random;
-    for (;;) {
-        gScratch = std::filesystem::temp_directory_path() /
-                   ("noknok-playerfile-fuzz-" + std::to_string(random()));
-        if (std::filesystem::create_directory(gScratch)) break;
+// The player file as bytes in memory: reads past the end give zeros, as on disk.
+class MemoryStore final : public machine::RecordStore {
+  public:
+    explicit MemoryStore(std::string_view bytes) : bytes_(bytes) {}
+    void open(const std::string& name) override {
+        fuzz::check(name == records::kPlayerFileName, "a file other than the player file");
+        open_ = true;
     }
-    std::filesystem::current_path(gScratch);
-    std::atexit(removeScratch);
-}
+    bool isOpen() const override { return open_; }
+    void read(std::int64_t offset, std::span<std::uint8_t> out) const override {
+        fuzz::check(open_ && offset >= 0, "a read of a closed file or before its start");
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto at = static_cast<std::size_t>(offset) + i;
+            out[i] = at < bytes_.size() ? static_cast<std::uint8_t>(bytes_[at]) : 0;
+        }
+    }
+    void write(std::int64_t, std::span<const std::uint8_t>) override {
+        fuzz::fail("the list wrote to the player file");
+    }
+    void close() override { open_ = false; }
 
-void writePlayerFile(std::string_view bytes) {
-    std::ofstream out(records::kPlayerFileName, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    fuzz::check(out.good(), "could not write the player file");
-}
+  private:
+    std::string bytes_;
+    bool open_ = false;
+};
+
+// A host with nothing behind it.
+class QuietHost final : public machine::Host {
+  public:
+    void present(const machine::GraphicsScreen&, const machine::TextScreen&) override {}
+    void pollEvents(machine::Keyboard&, std::chrono::microseconds) override {}
+    Time now() override { return Time{0}; }
+    void waitUntil(Time) override {}
+    bool breakRequested() override { return false; }
+    void setTextEntry(bool, int, int) override {}
+    void beep() override {}
+};
 
 // A failure the bytes of the file can cause: a total too large for a single.
 void expectOverflow(const machine::Failure& e) {
@@ -87,7 +96,8 @@ void checkTotal(float total, std::string_view file, std::int32_t record, std::si
 
 // The reads of the list, one slot after another, as player_list.cpp makes them.
 void readAsTheList(std::string_view file, int level) {
-    records::PlayerFile players;
+    MemoryStore store(file);
+    records::PlayerFile players(store);
     try {
         players.openPlayerFile();
         for (int slot = 1; slot <= kSlots; ++slot) {
@@ -107,13 +117,15 @@ void readAsTheList(std::string_view file, int level) {
 }
 
 // The list screen itself on a machine without a window, choosing one slot.
-void runTheList(int level, int slot) {
-    auto host = hosts::makeHeadlessHost();
+void runTheList(std::string_view file, int level, int slot) {
+    QuietHost quiet;
+    machine::Host* host = &quiet;
     auto machine = std::make_unique<machine::Machine>(*host, std::chrono::nanoseconds(0));
     machine->keyboard.useScript(machine::parseKeyScript(std::to_string(slot)));
     game::State state;
     state.level = static_cast<float>(level);
-    records::PlayerFile players;
+    MemoryStore store(file);
+    records::PlayerFile players(store);
     try {
         const game::Screen next = records::playerList(*machine, state, players);
         fuzz::check(next == game::Screen::gameSetUp, "a chosen slot that does not start a game");
@@ -132,18 +144,12 @@ void runTheList(int level, int slot) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    enterScratchDirectory();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const int level = 1 + data[0] % kLevels;
     const int slot = 1 + (data[0] / kLevels) % kSlots;
     const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
-    writePlayerFile(file);
     readAsTheList(file, level);
-    runTheList(level, slot);
+    runTheList(file, level, slot);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "machine/sjis.h"
+#include "machine/utf8.h"
 
 namespace machine {
 namespace {
@@ -28,36 +29,7 @@ constexpr std::array<NamedKey, 10> kNamedKeys{{
     {"lf", '\x0A'},
 }};
 
-constexpr char32_t kBadCharacter = 0xFFFFFFFF;
 constexpr char32_t kByteOrderMark = 0xFEFF;
-
-// One UTF-8 character from text[at], advancing at; kBadCharacter for any malformed,
-// overlong or surrogate sequence.
-char32_t decodeUtf8(std::string_view text, std::size_t& at) {
-    const auto lead = static_cast<std::uint8_t>(text[at++]);
-    if (lead < 0x80) return lead;
-    int more;
-    char32_t c;
-    char32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        more = 1, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        more = 2, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        more = 3, c = lead & 0x07, least = 0x10000;
-    } else {
-        return kBadCharacter;
-    }
-    for (int i = 0; i < more; ++i) {
-        if (at >= text.size()) return kBadCharacter;
-        const auto next = static_cast<std::uint8_t>(text[at]);
-        if ((next & 0xC0) != 0x80) return kBadCharacter;
-        c = (c << 6) | (next & 0x3F);
-        ++at;
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBadCharacter;
-    return c;
-}
 
 bool isSeparator(char32_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -176,8 +148,10 @@ KeyScript parseKeyScript(std::string_view utf8) {
     while (at < utf8.size()) {
         const std::size_t start = at;
         ++position;
-        const char32_t c = decodeUtf8(utf8, at);
-        if (c == kBadCharacter) throw ScriptError(position, "not UTF-8");
+        const Utf8Char decoded = decodeUtf8(utf8, at);
+        if (decoded.length == 0) throw ScriptError(position, "not UTF-8");
+        at += decoded.length;
+        const char32_t c = decoded.codePoint;
         // an editor's byte order mark is no key
         if (c == kByteOrderMark && start == 0) continue;
         if (isSeparator(c)) continue;
@@ -200,7 +174,9 @@ KeyScript parseKeyScript(std::string_view utf8) {
         const std::string_view inside = utf8.substr(at, close - at);
         // count the characters inside for the positions of later items
         for (std::size_t i = at; i <= close;) {
-            if (decodeUtf8(utf8, i) == kBadCharacter) throw ScriptError(position + 1, "not UTF-8");
+            const std::size_t length = utf8Length(utf8, i);
+            if (length == 0) throw ScriptError(position + 1, "not UTF-8");
+            i += length;
             ++position;
         }
         at = close + 1;

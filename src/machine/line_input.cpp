@@ -35,10 +35,6 @@ bool isBlankChar(std::string_view s, std::size_t i, std::size_t len) {
     return byteAt(s, i) == 0x81 && byteAt(s, i + 1) == 0x40;  // the full-width blank
 }
 
-bool isTrailByte(std::uint8_t b) {
-    return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
 // Where a character lands: cells are counted from row 1, column 1 as one line of
 // 80-cell rows, so wrapping is plain arithmetic.
 struct Place {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 
 namespace machine {

@@ -15,7 +15,7 @@ struct FileError {
 // Where a file of fixed-size records is kept: a file of the system's, or a browser's
 // storage. A write lands whole or not at all; failures throw FileError.
 class RecordStore {
-  public:
+public:
     virtual ~RecordStore() = default;
     // Opens the store's file of that name for reading and writing, creating it empty when
     // there is none; one that may not be written is opened for reading alone.
@@ -28,6 +28,11 @@ class RecordStore {
     virtual void write(std::int64_t offset, std::span<const std::uint8_t> data) = 0;
     // Closing happens on every way out; closing a closed store does nothing.
     virtual void close() = 0;
+    // Holds the open file for this program alone until unlock or close: another program's
+    // lock waits meanwhile. Where there are no locks (a store kept by one program, a file
+    // system without them) the program goes on without one, so these do nothing here.
+    virtual void lock() {}
+    virtual void unlock() {}
 };
 
 }  // namespace machine

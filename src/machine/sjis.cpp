@@ -1,57 +1,77 @@
 #include "machine/sjis.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
+
+#include "machine/cp932_table.h"
+#include "machine/utf8.h"
 
 namespace machine {
 namespace {
 
 // Code page 932, not plain Shift-JIS: it takes the characters people type every day
-// (the full-width tilde, the wave dash, NEC's extra symbols) that SHIFT_JIS refuses.
-constexpr const char* kSjis = "CP932";
+// (the full-width tilde, the wave dash, NEC's extra symbols) that SHIFT_JIS refuses. The
+// tables are the C library's converter, written out (tools/make_cp932_table.cpp).
 
-std::optional<std::string> convert(const char* to, const char* from, std::string_view in, bool lossy) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out;
-    out.resize(in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    std::size_t srcLeft = in.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    while (srcLeft > 0) {
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
-        if (!lossy || errno == E2BIG) {
-            iconv_close(cd);
-            return std::nullopt;
-        }
-        // a byte that has no character: U+FFFD in its place, go on after it
-        static const char kReplacement[] = "\xEF\xBF\xBD";
-        if (dstLeft < 3) break;
-        for (char c : std::string_view(kReplacement, 3)) *dst++ = c;
-        dstLeft -= 3;
-        ++src;
-        --srcLeft;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    return out;
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The character of a lead and a trail byte, or 0.
+char32_t pairCharacter(std::uint8_t lead, std::uint8_t trail) {
+    if (!isTrailByte(trail)) return 0;
+    return cp932::kPairs[cp932::leadIndex(lead)][trail - cp932::kFirstTrail];
+}
+
+// Appends the code of c; false when c has none.
+bool appendCode(std::string& out, char32_t c) {
+    const cp932::Encoding* begin = cp932::kEncodings;
+    const cp932::Encoding* end = begin + cp932::kEncodingCount;
+    const cp932::Encoding* at = std::lower_bound(
+        begin, end, c, [](const cp932::Encoding& e, char32_t v) { return e.character < v; });
+    if (at == end || at->character != c) return false;
+    if (at->code == cp932::kNoBytes) return true;  // the converter drops Unicode's tag characters
+    if (at->code > 0xFF) out += static_cast<char>(at->code >> 8);
+    out += static_cast<char>(at->code & 0xFF);
+    return true;
 }
 
 }  // namespace
 
-std::optional<std::string> utf8ToSjis(std::string_view utf8) { return convert(kSjis, "UTF-8", utf8, false); }
+std::optional<std::string> utf8ToSjis(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Char c = decodeUtf8(utf8, i);
+        if (c.length == 0 || !appendCode(out, c.codePoint)) return std::nullopt;
+        i += c.length;
+    }
+    return out;
+}
 
-std::string sjisToUtf8(std::string_view sjis) { return convert("UTF-8", kSjis, sjis, true).value_or(""); }
+std::string sjisToUtf8(std::string_view sjis) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(sjis[i]); };
+    std::string out;
+    for (std::size_t i = 0; i < sjis.size();) {
+        const std::uint16_t single = cp932::kSingleBytes[byte(i)];
+        if (single == cp932::kLeadByte && i + 1 < sjis.size()) {
+            if (const char32_t c = pairCharacter(byte(i), byte(i + 1)); c != 0) {
+                appendUtf8(out, c);
+                i += 2;
+                continue;
+            }
+        }
+        // a byte that is no character, a lead byte at the end or one that makes no pair with
+        // the byte after it: U+FFFD in its place, and on from the next byte
+        const bool bad = single == cp932::kLeadByte || single == cp932::kNoCharacter;
+        appendUtf8(out, bad ? kReplacement : single);
+        ++i;
+    }
+    return out;
+}
 
 std::optional<std::string> codePointToSjis(char32_t c) {
-    if (c < 0x80) return std::string(1, static_cast<char>(c));
-    std::u32string one(1, c);
-    std::string_view bytes(reinterpret_cast<const char*>(one.data()), 4);
-    return convert(kSjis, "UTF-32LE", bytes, false);
+    std::string out;
+    if (!appendCode(out, c)) return std::nullopt;
+    return out;
 }
 
 const std::string& sj(const char* utf8) {

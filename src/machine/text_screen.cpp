@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "machine/sjis.h"
+
 namespace machine {
 namespace {
 

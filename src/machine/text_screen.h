@@ -14,9 +14,6 @@ enum class End { newLine, stay };
 inline constexpr int kCellWidth = 8;
 inline constexpr int kCellHeight = 16;
 
-// True for a byte that starts a two-byte Shift-JIS character.
-inline bool isLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // The 80 x 25 text layer: Shift-JIS bytes and colours 0-7 in cells, a cursor and a colour.
 // Rows and columns count from 1; rows 1-24 scroll.
 class TextScreen {

@@ -89,9 +89,8 @@ namespace {
 
 // A failure ends the program, and the ending leaves the file closed.
 template <class Operation>
-void closedOnFailure(machine::RecordStore& file, std::int32_t n, Operation operation) {
+void closedOnFailure(machine::RecordStore& file, Operation operation) {
     try {
-        if (n < 1) throw machine::Failure(kBadRecordNumber);
         operation();
     } catch (const machine::FileError& e) {
         file.close();
@@ -102,10 +101,17 @@ void closedOnFailure(machine::RecordStore& file, std::int32_t n, Operation opera
     }
 }
 
+void checkRecordNumber(std::int32_t n) {
+    if (n < 1) throw machine::Failure(kBadRecordNumber);
+}
+
 }  // namespace
 
 void PlayerFile::readRecord(std::int32_t n) {
-    closedOnFailure(file_, n, [&] { file_.read(offsetOf(n), buffer_); });
+    closedOnFailure(file_, [&] {
+        checkRecordNumber(n);
+        file_.read(offsetOf(n), buffer_);
+    });
 }
 
 std::string PlayerFile::recordName() const {
@@ -130,11 +136,23 @@ void PlayerFile::setRecordTotals(float strikes, float hits) {
 }
 
 void PlayerFile::writeRecord(std::int32_t n) {
-    closedOnFailure(file_, n, [&] { file_.write(offsetOf(n), buffer_); });
+    closedOnFailure(file_, [&] {
+        checkRecordNumber(n);
+        file_.write(offsetOf(n), buffer_);
+    });
 }
 
 void PlayerFile::closeFiles() {
     file_.close();
+}
+
+PlayerFile::Lock::Lock(PlayerFile& file) : file_(file.file_) {
+    closedOnFailure(file_, [&] { file_.lock(); });
+}
+
+PlayerFile::Lock::~Lock() {
+    // a closed file has let go of its lock already
+    file_.unlock();
 }
 
 }  // namespace records

@@ -20,11 +20,13 @@ struct Totals {
 // The player file: headerless 128-byte records, one record buffer while it is open.
 // Failures throw machine::Failure with the file's own messages.
 class PlayerFile {
-  public:
+public:
     explicit PlayerFile(machine::RecordStore& store) : file_(store) {}
 
     void openPlayerFile();
     void readRecord(std::int32_t n);
+    // The record buffer all zeros, as the open leaves it.
+    void clearRecord() { buffer_.fill(0); }
     std::string recordName() const;  // the 20 bytes of the name window
     Totals recordTotals() const;     // each stored double narrowed to a single
     void setRecordName(std::string_view name);
@@ -34,7 +36,22 @@ class PlayerFile {
     bool isOpen() const { return file_.isOpen(); }
     const std::array<std::uint8_t, kRecordBytes>& recordBuffer() const { return buffer_; }
 
-  private:
+    // The open file held for this program alone while the value lives, so that what it
+    // reads stays true until it has written; another program that plays meanwhile waits.
+    // Where the file cannot be locked the program goes on without the lock. Taking it
+    // fails as the file's other calls do, closing the file.
+    class Lock {
+    public:
+        explicit Lock(PlayerFile& file);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        machine::RecordStore& file_;
+    };
+
+private:
     machine::RecordStore& file_;
     std::array<std::uint8_t, kRecordBytes> buffer_{};
 };

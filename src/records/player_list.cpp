@@ -63,7 +63,8 @@ Screen playerList(machine::Machine& m, game::State& s, PlayerFile& file) {
         }
         if (key == "0") return Screen::registration;
         if (int slot = slotOf(key)) {
-            s.chosenRecordNumber = static_cast<float>(recordNumber(static_cast<int>(s.level), slot));
+            s.chosenRecordNumber =
+                static_cast<float>(recordNumber(static_cast<int>(s.level), slot));
             file.readRecord(static_cast<std::int32_t>(s.chosenRecordNumber));
             s.playerName = file.recordName();
             Totals totals = file.recordTotals();
@@ -98,7 +99,11 @@ Screen registration(machine::Machine& m, game::State& s, PlayerFile& file) {
     s.newName = m.inputLine(sj("New name = "));
     file.setRecordName(s.newName);
     file.setRecordTotals(0, 0);
-    file.writeRecord(newRecord);
+    {
+        // not while another program's results are between their read and their write
+        PlayerFile::Lock lock(file);
+        file.writeRecord(newRecord);
+    }
     file.closeFiles();
     return Screen::playerList;
 }

@@ -1,6 +1,9 @@
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "game/headings.h"
+#include "machine/failure.h"
 #include "machine/sjis.h"
 #include "records/screens.h"
 
@@ -35,6 +38,26 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.clearText();
     m.graphics.fillBox(pictures::PlayfieldRect.from.x, pictures::PlayfieldRect.from.y,
                        pictures::PlayfieldRect.to.x, pictures::PlayfieldRect.to.y, 0);
+
+    // The record as it is now, held until it is written: another program may have played
+    // this player, or registered someone else into the slot, since the list was read. The
+    // game goes to whoever holds the slot now. A failure on the way ends the program once
+    // the screen shows the results with the totals of the list, as a failed write does.
+    const auto record = static_cast<std::int32_t>(s.chosenRecordNumber);
+    std::optional<PlayerFile::Lock> lock;
+    std::exception_ptr failure;
+    try {
+        file.openPlayerFile();
+        lock.emplace(file);
+        file.readRecord(record);
+        const Totals now = file.recordTotals();
+        s.playerName = file.recordName();
+        s.totalStrikes = now.strikes;
+        s.totalHits = now.hits;
+    } catch (const machine::Failure&) {
+        failure = std::current_exception();
+    }
+
     s.totalStrikes = s.totalStrikes + s.strikes;
     s.totalHits = s.totalHits + s.hits;
 
@@ -57,8 +80,8 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     formattedAt(m, 17, 24, "総ヒット数 = #######", s.totalHits);
     m.locate(19, 24);
     if (s.totalStrikes != 0) {
-        m.text.printFormatted(sj("ヒット率   = ####.##"), game::hitRate(s.totalStrikes, s.totalHits),
-                                End::stay);
+        m.text.printFormatted(sj("ヒット率   = ####.##"),
+                              game::hitRate(s.totalStrikes, s.totalHits), End::stay);
     } else {
         // with no strikes on record the hits are 0 too, and the field keeps a blank behind it
         s.totalHits = 0;
@@ -70,10 +93,13 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     printAt(m, 21, 16, sj("健康の為、叩きすぎに注意しましょう。"));
     m.setTextColor(7);
 
-    file.openPlayerFile();
+    if (failure) std::rethrow_exception(failure);
+    // the rest of the record is written as zeros
+    file.clearRecord();
     file.setRecordName(s.playerName);
     file.setRecordTotals(s.totalStrikes, s.totalHits);
-    file.writeRecord(static_cast<std::int32_t>(s.chosenRecordNumber));
+    file.writeRecord(record);
+    lock.reset();
     file.closeFiles();
 
     m.setTextColor(2);

@@ -14,6 +14,7 @@
 
 #include "build_info.h"
 #include "machine/failure.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 
 namespace sys {
@@ -22,6 +23,8 @@ namespace {
 
 using machine::Failure;
 using machine::Font;
+using machine::isLeadByte;
+using machine::isTrailByte;
 
 using machine::kCellHeight;
 constexpr int kJisRows = 94;
@@ -29,24 +32,16 @@ constexpr int kJisRows = 94;
 // The Shift-JIS pair as JIS X 0208 row and cell (both 1-94), or nothing for a pair outside
 // the 94 x 94 grid (user-defined rows, bad trail bytes).
 std::optional<std::pair<int, int>> jisRowCell(std::uint8_t lead, std::uint8_t trail) {
-    int row;
-    if (lead >= 0x81 && lead <= 0x9F) {
-        row = (lead - 0x81) * 2 + 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        row = (lead - 0xC1) * 2 + 1;
-    } else {
-        return std::nullopt;
-    }
+    // lead bytes from 0xF0 on give rows past the 94 of the grid (user-defined, IBM extensions)
+    if (!isLeadByte(lead) || lead >= 0xF0 || !isTrailByte(trail)) return std::nullopt;
+    // each lead byte holds two rows: trail bytes 0x40-0x9E (0x7F left out) and 0x9F-0xFC
+    int row = (lead - (lead <= 0x9F ? 0x81 : 0xC1)) * 2 + 1;
     int cell;
-    if (trail >= 0x40 && trail <= 0x7E) {
-        cell = trail - 0x40 + 1;
-    } else if (trail >= 0x80 && trail <= 0x9E) {
-        cell = trail - 0x41 + 1;
-    } else if (trail >= 0x9F && trail <= 0xFC) {
+    if (trail <= 0x9E) {
+        cell = trail - (trail < 0x7F ? 0x40 : 0x41) + 1;
+    } else {
         ++row;
         cell = trail - 0x9F + 1;
-    } else {
-        return std::nullopt;
     }
     return std::pair{row, cell};
 }

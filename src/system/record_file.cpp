@@ -1,6 +1,7 @@
 #include "system/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,33 +18,9 @@ using machine::FileFault;
 
 namespace {
 
-// ---- the test seam -------------------------------------------------------------------
+// ---- the calls that retry when a signal interrupts them --------------------------------
 
-struct FaultPlan {
-    int atCall = 0;
-    int error = 0;
-    std::optional<FileCall> only;
-    int seen = 0;
-    bool fired = false;
-    bool shortWrites = false;
-};
-
-FaultPlan plan;
-
-// Counts the call and tells whether it is the one to fail; errno is then set.
-bool injected(FileCall call) {
-    if (plan.only && *plan.only != call) return false;
-    ++plan.seen;
-    if (plan.fired || plan.atCall == 0 || plan.seen != plan.atCall) return false;
-    plan.fired = true;
-    errno = plan.error != 0 ? plan.error : EIO;
-    return true;
-}
-
-// ---- the calls, each through the seam ------------------------------------------------
-
-int sysOpen(const char* path, int flags, mode_t mode = 0) {
-    if (injected(FileCall::open)) return -1;
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags, mode);
@@ -51,48 +28,7 @@ int sysOpen(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-int sysFstat(int fd, struct stat* st) {
-    if (injected(FileCall::stat)) return -1;
-    return ::fstat(fd, st);
-}
-
-int sysStat(const char* path, struct stat* st) {
-    if (injected(FileCall::stat)) return -1;
-    return ::stat(path, st);
-}
-
-ssize_t sysPread(int fd, std::uint8_t* buf, std::size_t n, off_t offset) {
-    if (injected(FileCall::read)) return -1;
-    return ::pread(fd, buf, n, offset);
-}
-
-ssize_t sysPwrite(int fd, const std::uint8_t* buf, std::size_t n, off_t offset) {
-    if (plan.shortWrites && n > 1) n /= 2;
-    if (injected(FileCall::write)) {
-        if (plan.error == 0) return 0;
-        // a write cut off midway leaves part of its bytes behind
-        int error = errno;
-        if (n / 2 > 0 && ::pwrite(fd, buf, n / 2, offset) < 0) {
-            // the injected error is the one to report
-        }
-        errno = error;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, offset);
-}
-
-int sysFallocate(int fd, off_t offset, off_t length) {
-    if (injected(FileCall::reserve)) return -1;
-    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
-}
-
-int sysFdatasync(int fd) {
-    if (injected(FileCall::sync)) return -1;
-    return ::fdatasync(fd);
-}
-
-int sysFtruncate(int fd, off_t length) {
-    if (injected(FileCall::truncate)) return -1;
+int truncateRetrying(int fd, off_t length) {
     int r;
     do {
         r = ::ftruncate(fd, length);
@@ -145,14 +81,9 @@ FileFault faultOf(int error, Step step) {
 void syncDirectoryOf(const std::string& name) {
     auto slash = name.rfind('/');
     std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-    int dfd = -1;
-    if (!injected(FileCall::syncDirectory)) {
-        do {
-            dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (dfd < 0 && errno == EINTR);
-    }
+    int dfd = openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) fail(errno, Step::transfer);
-    int r = injected(FileCall::syncDirectory) ? -1 : ::fsync(dfd);
+    int r = ::fsync(dfd);
     int error = errno;
     ::close(dfd);
     // some file systems cannot sync a directory; the entry is then as safe as they make it
@@ -164,8 +95,8 @@ void syncDirectoryOf(const std::string& name) {
 int writeAll(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t r = sysPwrite(fd, data.data() + done, data.size() - done,
-                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        ssize_t r = ::pwrite(fd, data.data() + done, data.size() - done,
+                             static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (r < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -181,8 +112,8 @@ int writeAll(int fd, std::int64_t offset, std::span<const std::uint8_t> data) {
 void restore(int fd, std::int64_t offset, std::span<const std::uint8_t> oldBytes,
              std::int64_t oldLength, bool extended) {
     writeAll(fd, offset, oldBytes);
-    if (extended) sysFtruncate(fd, static_cast<off_t>(oldLength));
-    sysFdatasync(fd);
+    if (extended) truncateRetrying(fd, static_cast<off_t>(oldLength));
+    ::fdatasync(fd);
 }
 
 }  // namespace
@@ -207,11 +138,11 @@ void RecordFile::open(const std::string& name) {
     // A dangling link keeps saying "no such file" to the open and "exists" to the create;
     // we do not make files at the far end of a link, so that ends as a refused path.
     for (int round = 0; fd < 0; ++round) {
-        fd = sysOpen(path, O_RDWR | kFlags);
+        fd = openRetrying(path, O_RDWR | kFlags);
         if (fd >= 0) break;
         int error = errno;
         if (error == ENOENT && round < 2) {
-            fd = sysOpen(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+            fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
             if (fd >= 0) {
                 created = true;
                 break;
@@ -221,7 +152,7 @@ void RecordFile::open(const std::string& name) {
         }
         if (error == EACCES || error == EPERM || error == EROFS) {
             // the file is there but may not be written: reading still works
-            fd = sysOpen(path, O_RDONLY | kFlags);
+            fd = openRetrying(path, O_RDONLY | kFlags);
             if (fd < 0) fail(error, Step::open);
             readOnly = true;
             readOnlyFault = error == EROFS ? FileFault::writeProtected : FileFault::accessRefused;
@@ -230,7 +161,7 @@ void RecordFile::open(const std::string& name) {
         if (error == ENXIO) {
             // a socket under the file's name answers ENXIO; it is a wrong path, not a drive
             struct stat st {};
-            if (sysStat(path, &st) == 0 && S_ISSOCK(st.st_mode)) fail(EACCES, Step::open);
+            if (::stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) fail(EACCES, Step::open);
         }
         fail(error, Step::open);
     }
@@ -239,7 +170,7 @@ void RecordFile::open(const std::string& name) {
     readOnlyFault_ = readOnlyFault;
     try {
         struct stat st {};
-        if (sysFstat(fd_, &st) != 0) fail(errno, Step::transfer);
+        if (::fstat(fd_, &st) != 0) fail(errno, Step::transfer);
         // Only a plain file holds records. A device is a drive that is not ready for them;
         // a directory (already refused by the open, EISDIR), a FIFO or a socket is a path
         // that names the wrong kind of thing.
@@ -255,8 +186,8 @@ void RecordFile::open(const std::string& name) {
 void RecordFile::read(std::int64_t offset, std::span<std::uint8_t> out) const {
     std::size_t done = 0;
     while (done < out.size()) {
-        ssize_t r = sysPread(fd_, out.data() + done, out.size() - done,
-                             static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        ssize_t r = ::pread(fd_, out.data() + done, out.size() - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (r < 0) {
             if (errno == EINTR) continue;
             fail(errno, Step::transfer);
@@ -281,12 +212,14 @@ void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) 
         throw FileError{FileFault::diskFull};
 
     struct stat st {};
-    if (sysFstat(fd_, &st) != 0) fail(errno, Step::transfer);
+    if (::fstat(fd_, &st) != 0) fail(errno, Step::transfer);
     const std::int64_t oldLength = st.st_size;
 
     // With the blocks reserved first, a full disk shows here, before anything changed.
     for (;;) {
-        if (sysFallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(size)) == 0) break;
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                        static_cast<off_t>(size)) == 0)
+            break;
         if (errno == EINTR) continue;
         // without reservations on this file system the restore below keeps the record whole
         if (errno == EOPNOTSUPP || errno == ENOSYS) break;
@@ -303,11 +236,27 @@ void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) 
     int error = writeAll(fd_, offset, data);
     // An error from fdatasync is reported once; the data is not safe just because a second
     // call would succeed, so it is not retried.
-    if (error == 0 && sysFdatasync(fd_) != 0) error = errno;
+    if (error == 0 && ::fdatasync(fd_) != 0) error = errno;
     if (error != 0) {
         restore(fd_, offset, oldBytes, oldLength, extends);
         fail(error, Step::transfer);
     }
+}
+
+void RecordFile::lock() {
+    if (fd_ < 0 || readOnly_) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        // no locks to be had here (ENOLCK: the lock table is full, or the file system's
+        // server has none; EOPNOTSUPP, EINVAL: the file system has none): go on without
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+        fail(errno, Step::transfer);
+    }
+}
+
+void RecordFile::unlock() {
+    // an unlock that fails leaves the lock to the close, which always lets go of it
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 void RecordFile::close() {
@@ -315,33 +264,6 @@ void RecordFile::close() {
     fd_ = -1;
     readOnly_ = false;
     readOnlyFault_ = FileFault::accessRefused;
-}
-
-// ---- the test seam -------------------------------------------------------------------
-
-void TestOnlyFileFaults::failCall(int k, int error, std::optional<FileCall> only) {
-    bool shortWrites = plan.shortWrites;
-    plan = FaultPlan{};
-    plan.atCall = k;
-    plan.error = error;
-    plan.only = only;
-    plan.shortWrites = shortWrites;
-}
-
-void TestOnlyFileFaults::clear() {
-    plan = FaultPlan{};
-}
-
-int TestOnlyFileFaults::callsSeen() {
-    return plan.seen;
-}
-
-bool TestOnlyFileFaults::fired() {
-    return plan.fired;
-}
-
-void TestOnlyFileFaults::setShortWrites(bool on) {
-    plan.shortWrites = on;
 }
 
 }  // namespace sys

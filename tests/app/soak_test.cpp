@@ -3,6 +3,9 @@
 // keeps every record that no write of the game explains.
 //
 // The generator is seeded, so a failing run replays: NOKNOK_SOAK_ONLY=<run> runs that one.
+// NOKNOK_SOAK_EXPORT=<dir> runs nothing and writes each run's inputs into <dir> instead, for
+// scripts/compare-dumps: <run>.keys, <run>.args (the other arguments, one a line) and
+// <run>.tapo.dat when the run starts with a player file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -331,11 +334,27 @@ std::string check(const SoakRun& run) {
     return fileProblem(run.withFile, run.file, exists, exists ? readBytes(playerFile) : Bytes{});
 }
 
+void exportRuns(const std::filesystem::path& dir, int first, int last) {
+    std::filesystem::create_directories(dir);
+    for (int n = first; n < last; ++n) {
+        SoakRun run = makeRun(n);
+        std::string args = "--clock\n" + run.clock + "\n";
+        writeBytes(dir / (std::to_string(n) + ".keys"),
+                   Bytes(run.script.begin(), run.script.end()));
+        writeBytes(dir / (std::to_string(n) + ".args"), Bytes(args.begin(), args.end()));
+        if (run.withFile) writeBytes(dir / (std::to_string(n) + ".tapo.dat"), run.file);
+    }
+}
+
 TEST(SoakTest, RandomScriptsOnRandomFilesEndWellAndKeepTheRecords) {
     int first = 0, last = kRuns;
     if (const char* only = std::getenv("NOKNOK_SOAK_ONLY")) {
         first = std::atoi(only);
         last = first + 1;
+    }
+    if (const char* dir = std::getenv("NOKNOK_SOAK_EXPORT")) {
+        exportRuns(dir, first, last);
+        GTEST_SKIP() << "runs " << first << " to " << last - 1 << " written into " << dir;
     }
     std::mutex lock;
     std::vector<std::pair<int, std::string>> failures;

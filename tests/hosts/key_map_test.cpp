@@ -151,5 +151,12 @@ TEST(KeyMap, TypedTextRefusesWhatShiftJisCannotHold) {
     EXPECT_EQ(typed.refused, 4);
 }
 
+TEST(KeyMap, TypedTextRefusesEachByteOfWhatIsNotUtf8) {
+    // an overlong "A", a surrogate and a code point past U+10FFFF
+    TypedKeys typed = typedTextKeys("\xC1\x81x\xED\xA0\x80y\xF4\x90\x80\x80");
+    EXPECT_EQ(typed.keys, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(typed.refused, 2 + 3 + 4);
+}
+
 }  // namespace
 }  // namespace hosts

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ああ{x}", 3}, ErrorCase{"あ{wait}\xFF", 8}, ErrorCase{"1\xC3(", 2},
                     ErrorCase{"\xE0\x80\x80", 1},  // overlong
                     ErrorCase{"\xED\xA0\x80", 1},  // a surrogate
-                    ErrorCase{"12\u00E9", 3},      // no Shift-JIS code
+                    ErrorCase{"ab\xF4\x90\x80\x80", 3}, ErrorCase{"\xE3\x81", 1},
+                    ErrorCase{"1{w\xC0\x80}", 4}, ErrorCase{"{wait}\xC1\x81", 7},
+                    ErrorCase{"12\u00E9", 3},  // no Shift-JIS code
                     ErrorCase{"\xF0\x9F\x98\x80", 1}));
 
 struct ClockCase {

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,15 +22,22 @@
 #include <vector>
 
 #include "machine/failure.h"
-#include "system/record_file.h"
 #include "support/run_program.h"
+#include "system/record_file.h"
+
+// The fault library this program is linked against (tests/support/fault_preload.cpp): it
+// comes before libc, so the player file's calls on tapo.dat and on directories go through it.
+extern "C" {
+int noknok_faults_plan(const char* call, int k, int error, int how);
+void noknok_faults_clear(void);
+int noknok_faults_calls(const char* call);
+int noknok_faults_fired(void);
+}
 
 namespace records {
 namespace {
 
 namespace fs = std::filesystem;
-using sys::FileCall;
-using sys::TestOnlyFileFaults;
 using testing_support::readBytes;
 using testing_support::writeBytes;
 using Bytes = std::vector<std::uint8_t>;
@@ -48,14 +56,14 @@ struct StoreHolder {
     sys::RecordFile store;
 };
 class DiskPlayerFile : private StoreHolder, public PlayerFile {
-  public:
+public:
     DiskPlayerFile() : PlayerFile(store) {}
 };
 
 // Every test runs in a scratch directory of its own as the current directory.
 class PlayerFileTest : public ::testing::Test {
-  protected:
-    void TearDown() override { TestOnlyFileFaults::clear(); }
+protected:
+    void TearDown() override { noknok_faults_clear(); }
     fs::path dat() const { return scratch_.path() / kPlayerFileName; }
 
     testing_support::InScratchDir scratch_;
@@ -527,7 +535,13 @@ TEST_F(PlayerFileTest, ADirectoryThatMayNotBeWrittenRefusesTheCreate) {
     EXPECT_FALSE(fs::exists(dat()));
 }
 
-// ---- failures only the seam can make -------------------------------------------------
+// ---- failures only the fault library can make -----------------------------------------
+
+// From now on the k-th call on the player file, of any kind, fails with error; a failing
+// write first puts down half of its bytes, as a write cut off midway would.
+void failAnyCall(int k, int error) {
+    ASSERT_EQ(noknok_faults_plan(nullptr, k, error, 1), 0);
+}
 
 // Open, list, overwrite record 5, register record 15: the calls of this run fail one by
 // one, and each time the file must hold exactly what the writes before the failure made.
@@ -549,9 +563,9 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
         f.closeFiles();
     };
     writeBytes(dat(), original);
-    TestOnlyFileFaults::clear();
+    noknok_faults_clear();
     run();
-    const int calls = TestOnlyFileFaults::callsSeen();
+    const int calls = noknok_faults_calls(nullptr);
     std::vector<Bytes> afterWrites{original};
     {
         writeBytes(dat(), original);
@@ -571,28 +585,68 @@ TEST_F(PlayerFileTest, AnIoErrorAtAnyCallKeepsEveryRecordWhole) {
     for (int k = 1; k <= calls; ++k) {
         writeBytes(dat(), original);
         writesDone = 0;
-        TestOnlyFileFaults::failCall(k, EIO);
+        failAnyCall(k, EIO);
         EXPECT_EQ(failureOf(run), kIoError) << "call " << k;
-        EXPECT_TRUE(TestOnlyFileFaults::fired());
+        EXPECT_TRUE(noknok_faults_fired());
         EXPECT_EQ(readBytes(dat()), afterWrites[writesDone]) << "call " << k;
     }
 }
 
 TEST_F(PlayerFileTest, AnIoErrorWhileCreatingLeavesNoRecords) {
-    TestOnlyFileFaults::clear();
+    noknok_faults_clear();
     {
         DiskPlayerFile f;
         f.openPlayerFile();
     }
-    const int calls = TestOnlyFileFaults::callsSeen();
+    const int calls = noknok_faults_calls(nullptr);
     for (int k = 1; k <= calls; ++k) {
         fs::remove(dat());
-        TestOnlyFileFaults::failCall(k, EIO);
+        failAnyCall(k, EIO);
         DiskPlayerFile f;
         EXPECT_EQ(failureOf([&] { f.openPlayerFile(); }), kIoError) << "call " << k;
         EXPECT_FALSE(f.isOpen());
         EXPECT_TRUE(!fs::exists(dat()) || fs::file_size(dat()) == 0);
     }
+}
+
+// ---- the lock ------------------------------------------------------------------------
+
+// Whether another program could take the file's lock now (a descriptor of its own, not
+// waiting).
+bool lockFree(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST_F(PlayerFileTest, TheLockHoldsTheFileUntilItGoesOnEveryWayOut) {
+    writeBytes(dat(), patterned(256));
+    const std::pair<const char*, std::function<void(DiskPlayerFile&)>> ways[] = {
+        {"a read and a write",
+         [](DiskPlayerFile& f) {
+             f.readRecord(2);
+             f.writeRecord(2);
+         }},
+        {"a failed write", [](DiskPlayerFile& f) { f.writeRecord(0); }},
+        {"the file closed first", [](DiskPlayerFile& f) { f.closeFiles(); }},
+        {"a failure of the program", [](DiskPlayerFile&) { throw machine::Failure(kOverflow); }},
+    };
+    for (const auto& [way, body] : ways) {
+        SCOPED_TRACE(way);
+        DiskPlayerFile f;
+        f.openPlayerFile();
+        EXPECT_TRUE(lockFree(dat()));
+        try {
+            PlayerFile::Lock lock(f);
+            EXPECT_FALSE(lockFree(dat()));
+            body(f);
+        } catch (const machine::Failure&) {
+        }
+        EXPECT_TRUE(lockFree(dat()));
+    }
+    EXPECT_EQ(readBytes(dat()), patterned(256));
 }
 
 }  // namespace

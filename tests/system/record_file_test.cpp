@@ -11,9 +11,20 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "support/run_program.h"
+
+// The fault library this program is linked against (tests/support/fault_preload.cpp): it
+// comes before libc, so RecordFile's calls on tapo.dat and on directories go through it.
+extern "C" {
+int noknok_faults_plan(const char* call, int k, int error, int how);
+void noknok_faults_clear(void);
+int noknok_faults_calls(const char* call);
+int noknok_faults_fired(void);
+void noknok_faults_short_writes(int on);
+}
 
 namespace sys {
 namespace {
@@ -25,11 +36,22 @@ using testing_support::readBytes;
 using testing_support::writeBytes;
 using Bytes = std::vector<std::uint8_t>;
 
+// the name the fault library watches
 constexpr const char* kName = "tapo.dat";
 
+// What a failing pwrite does: nothing, half of its bytes first (as a write cut off midway
+// would), or nothing while returning 0.
+enum How { kPlain = 0, kTorn = 1, kReturnsZero = 2 };
+
+// From now on the k-th call of that kind (a name of the fault library's: open, opendir,
+// fstat, pread, pwrite, fallocate, fdatasync, ftruncate, fsync) fails with error.
+void failCall(const char* call, int k, int error, How how = kTorn) {
+    ASSERT_EQ(noknok_faults_plan(call, k, error, how), 0) << call;
+}
+
 class RecordFileTest : public ::testing::Test {
-  protected:
-    void TearDown() override { TestOnlyFileFaults::clear(); }
+protected:
+    void TearDown() override { noknok_faults_clear(); }
     fs::path file() const { return scratch_.path() / kName; }
 
     testing_support::InScratchDir scratch_;
@@ -55,16 +77,37 @@ std::size_t openDescriptors() {
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
+// ---- the fault library --------------------------------------------------------------
+
+// The cases below hold only while the library stands before libc: each kind of call RecordFile
+// makes has to reach it.
+TEST_F(RecordFileTest, EveryKindOfCallReachesTheFaultLibrary) {
+    failCall("open", 0, 0);  // counting only
+    RecordFile f;
+    f.open(kName);  // a new file, its directory entry synced
+    f.write(0, patterned(128));
+    for (const char* call :
+         {"open", "opendir", "fsync", "fstat", "fallocate", "pread", "pwrite", "fdatasync"})
+        EXPECT_GT(noknok_faults_calls(call), 0) << call;
+    // a failed write that extended the file cuts it back
+    failCall("fdatasync", 1, EIO);
+    EXPECT_EQ(faultOf([&] { f.write(128, patterned(128, 1)); }), FileFault::ioError);
+    EXPECT_TRUE(noknok_faults_fired());
+    EXPECT_GT(noknok_faults_calls("ftruncate"), 0);
+    EXPECT_EQ(readBytes(file()), patterned(128));
+}
+
 // ---- errno to fault, one call failing ------------------------------------------------
 
 struct InjectedCase {
     const char* what;
     bool fileExists;
-    FileCall call;
+    const char* call;
     int k;  // among the calls of that kind; on a missing file open 1 is the plain open, 2 the
             // create
     int error;
     FileFault expected;
+    How how = kTorn;
 };
 
 class RecordFileInjected : public RecordFileTest,
@@ -75,7 +118,7 @@ TEST_P(RecordFileInjected, TheFailingCallIsReportedAsItsFaultAndNothingChanges) 
     const Bytes before = patterned(300);
     if (c.fileExists) writeBytes(file(), before);
     const std::size_t descriptors = openDescriptors();
-    TestOnlyFileFaults::failCall(c.k, c.error, c.call);
+    failCall(c.call, c.k, c.error, c.how);
     RecordFile f;
     auto fault = faultOf([&] {
         f.open(kName);
@@ -83,9 +126,10 @@ TEST_P(RecordFileInjected, TheFailingCallIsReportedAsItsFaultAndNothingChanges) 
         f.read(128, record);
         f.write(256, patterned(128, 9));
     });
-    EXPECT_TRUE(TestOnlyFileFaults::fired());
+    EXPECT_TRUE(noknok_faults_fired());
     EXPECT_EQ(fault, c.expected);
-    if (c.call == FileCall::open || c.call == FileCall::syncDirectory) {
+    if (std::string_view(c.call) == "open" || std::string_view(c.call) == "opendir" ||
+        std::string_view(c.call) == "fsync") {
         EXPECT_FALSE(f.isOpen());
         EXPECT_EQ(openDescriptors(), descriptors);
     }
@@ -96,41 +140,41 @@ TEST_P(RecordFileInjected, TheFailingCallIsReportedAsItsFaultAndNothingChanges) 
 }
 
 using F = FileFault;
-using C = FileCall;
 INSTANTIATE_TEST_SUITE_P(
     Errors, RecordFileInjected,
-    ::testing::Values(InjectedCase{"OpenEio", true, C::open, 1, EIO, F::ioError},
-                      InjectedCase{"OpenEnxio", true, C::open, 1, ENXIO, F::notReady},
-                      InjectedCase{"OpenEnodev", true, C::open, 1, ENODEV, F::notReady},
-                      InjectedCase{"OpenEnomedium", true, C::open, 1, ENOMEDIUM, F::notReady},
-                      InjectedCase{"OpenEmfile", true, C::open, 1, EMFILE, F::tooManyFiles},
-                      InjectedCase{"OpenEnfile", true, C::open, 1, ENFILE, F::tooManyFiles},
-                      InjectedCase{"OpenEloop", true, C::open, 1, ELOOP, F::accessRefused},
-                      InjectedCase{"CreateEnospc", false, C::open, 2, ENOSPC, F::tooManyFiles},
-                      InjectedCase{"CreateEdquot", false, C::open, 2, EDQUOT, F::tooManyFiles},
-                      InjectedCase{"CreateErofs", false, C::open, 2, EROFS, F::writeProtected},
-                      InjectedCase{"CreateEacces", false, C::open, 2, EACCES, F::accessRefused},
-                      InjectedCase{"CreateEio", false, C::open, 2, EIO, F::ioError},
-                      InjectedCase{"DirectoryOpenEio", false, C::syncDirectory, 1, EIO, F::ioError},
-                      InjectedCase{"DirectorySyncEio", false, C::syncDirectory, 2, EIO, F::ioError},
-                      InjectedCase{"StatEio", true, C::stat, 1, EIO, F::ioError},
-                      InjectedCase{"ReadEio", true, C::read, 1, EIO, F::ioError},
-                      InjectedCase{"ReserveEnospc", true, C::reserve, 1, ENOSPC, F::diskFull},
-                      InjectedCase{"ReserveEdquot", true, C::reserve, 1, EDQUOT, F::diskFull},
-                      InjectedCase{"ReserveEio", true, C::reserve, 1, EIO, F::ioError},
-                      InjectedCase{"WriteEnospc", true, C::write, 1, ENOSPC, F::diskFull},
-                      InjectedCase{"WriteEdquot", true, C::write, 1, EDQUOT, F::diskFull},
-                      InjectedCase{"WriteEfbig", true, C::write, 1, EFBIG, F::diskFull},
-                      InjectedCase{"WriteReturnsZero", true, C::write, 1, 0, F::diskFull},
-                      InjectedCase{"WriteErofs", true, C::write, 1, EROFS, F::writeProtected},
-                      InjectedCase{"WriteEnxio", true, C::write, 1, ENXIO, F::notReady},
-                      InjectedCase{"WriteEnomedium", true, C::write, 1, ENOMEDIUM, F::notReady},
-                      InjectedCase{"WriteEacces", true, C::write, 1, EACCES, F::accessRefused},
-                      InjectedCase{"WriteEperm", true, C::write, 1, EPERM, F::accessRefused},
-                      InjectedCase{"WriteEbadf", true, C::write, 1, EBADF, F::accessRefused},
-                      InjectedCase{"WriteEio", true, C::write, 1, EIO, F::ioError},
-                      InjectedCase{"SyncEio", true, C::sync, 1, EIO, F::ioError},
-                      InjectedCase{"SyncEnospc", true, C::sync, 1, ENOSPC, F::diskFull}),
+    ::testing::Values(InjectedCase{"OpenEio", true, "open", 1, EIO, F::ioError},
+                      InjectedCase{"OpenEnxio", true, "open", 1, ENXIO, F::notReady},
+                      InjectedCase{"OpenEnodev", true, "open", 1, ENODEV, F::notReady},
+                      InjectedCase{"OpenEnomedium", true, "open", 1, ENOMEDIUM, F::notReady},
+                      InjectedCase{"OpenEmfile", true, "open", 1, EMFILE, F::tooManyFiles},
+                      InjectedCase{"OpenEnfile", true, "open", 1, ENFILE, F::tooManyFiles},
+                      InjectedCase{"OpenEloop", true, "open", 1, ELOOP, F::accessRefused},
+                      InjectedCase{"CreateEnospc", false, "open", 2, ENOSPC, F::tooManyFiles},
+                      InjectedCase{"CreateEdquot", false, "open", 2, EDQUOT, F::tooManyFiles},
+                      InjectedCase{"CreateErofs", false, "open", 2, EROFS, F::writeProtected},
+                      InjectedCase{"CreateEacces", false, "open", 2, EACCES, F::accessRefused},
+                      InjectedCase{"CreateEio", false, "open", 2, EIO, F::ioError},
+                      InjectedCase{"DirectoryOpenEio", false, "opendir", 1, EIO, F::ioError},
+                      InjectedCase{"DirectorySyncEio", false, "fsync", 1, EIO, F::ioError},
+                      InjectedCase{"StatEio", true, "fstat", 1, EIO, F::ioError},
+                      InjectedCase{"ReadEio", true, "pread", 1, EIO, F::ioError},
+                      InjectedCase{"ReserveEnospc", true, "fallocate", 1, ENOSPC, F::diskFull},
+                      InjectedCase{"ReserveEdquot", true, "fallocate", 1, EDQUOT, F::diskFull},
+                      InjectedCase{"ReserveEio", true, "fallocate", 1, EIO, F::ioError},
+                      InjectedCase{"WriteEnospc", true, "pwrite", 1, ENOSPC, F::diskFull},
+                      InjectedCase{"WriteEdquot", true, "pwrite", 1, EDQUOT, F::diskFull},
+                      InjectedCase{"WriteEfbig", true, "pwrite", 1, EFBIG, F::diskFull},
+                      InjectedCase{"WriteReturnsZero", true, "pwrite", 1, 0, F::diskFull,
+                                   kReturnsZero},
+                      InjectedCase{"WriteErofs", true, "pwrite", 1, EROFS, F::writeProtected},
+                      InjectedCase{"WriteEnxio", true, "pwrite", 1, ENXIO, F::notReady},
+                      InjectedCase{"WriteEnomedium", true, "pwrite", 1, ENOMEDIUM, F::notReady},
+                      InjectedCase{"WriteEacces", true, "pwrite", 1, EACCES, F::accessRefused},
+                      InjectedCase{"WriteEperm", true, "pwrite", 1, EPERM, F::accessRefused},
+                      InjectedCase{"WriteEbadf", true, "pwrite", 1, EBADF, F::accessRefused},
+                      InjectedCase{"WriteEio", true, "pwrite", 1, EIO, F::ioError},
+                      InjectedCase{"SyncEio", true, "fdatasync", 1, EIO, F::ioError},
+                      InjectedCase{"SyncEnospc", true, "fdatasync", 1, ENOSPC, F::diskFull}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // ---- no torn record ------------------------------------------------------------------
@@ -138,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct TornCase {
     std::size_t fileLength;
     std::int64_t offset;
-    FileCall failing;
+    const char* failing;  // pwrite or fdatasync
 };
 
 class RecordFileTorn : public RecordFileTest, public ::testing::WithParamInterface<TornCase> {};
@@ -149,7 +193,7 @@ TEST_P(RecordFileTorn, AFailedWriteLeavesTheOldBytesAndTheOldLength) {
     writeBytes(file(), before);
     RecordFile f;
     f.open(kName);
-    TestOnlyFileFaults::failCall(1, EIO, failing);
+    failCall(failing, 1, EIO);
     EXPECT_EQ(faultOf([&] { f.write(offset, patterned(128, 77)); }), FileFault::ioError);
     EXPECT_EQ(readBytes(file()), before);
     // the file is still usable: the same write now lands whole
@@ -161,22 +205,25 @@ TEST_P(RecordFileTorn, AFailedWriteLeavesTheOldBytesAndTheOldLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordFileTorn,
-    ::testing::Values(TornCase{1152, 512, FileCall::write}, TornCase{700, 640, FileCall::write},
-                      TornCase{1152, 1792, FileCall::write}, TornCase{1152, 512, FileCall::sync},
-                      TornCase{700, 640, FileCall::sync}, TornCase{0, 0, FileCall::sync}),
+    ::testing::Values(TornCase{1152, 512, "pwrite"}, TornCase{700, 640, "pwrite"},
+                      TornCase{1152, 1792, "pwrite"}, TornCase{1152, 512, "fdatasync"},
+                      TornCase{700, 640, "fdatasync"}, TornCase{0, 0, "fdatasync"}),
     [](const ::testing::TestParamInfo<TornCase>& info) {
-        return std::string(info.param.failing == FileCall::write ? "Write" : "Sync") + "Of" +
-               std::to_string(info.param.fileLength) + "ByteFileAt" + std::to_string(info.param.offset);
+        return std::string(std::string_view(info.param.failing) == "pwrite" ? "Write" : "Sync") +
+               "Of" + std::to_string(info.param.fileLength) + "ByteFileAt" +
+               std::to_string(info.param.offset);
     });
 
 TEST_F(RecordFileTest, ShortWritesStillPutTheWholeRecord) {
     writeBytes(file(), patterned(256));
     RecordFile f;
     f.open(kName);
-    TestOnlyFileFaults::setShortWrites(true);
+    failCall("pwrite", 0, 0);  // counting only
+    noknok_faults_short_writes(1);
     f.write(128, patterned(128, 3));
     f.write(640, patterned(128, 4));
-    TestOnlyFileFaults::clear();
+    EXPECT_GT(noknok_faults_calls("pwrite"), 2 * 2);  // each record took several writes
+    noknok_faults_clear();
     Bytes expected = patterned(256);
     std::copy_n(patterned(128, 3).begin(), 128, expected.begin() + 128);
     expected.resize(640, 0);
@@ -188,9 +235,9 @@ TEST_F(RecordFileTest, ShortWritesStillPutTheWholeRecord) {
 TEST_F(RecordFileTest, AFileSystemWithoutReservationsStillWrites) {
     RecordFile f;
     f.open(kName);
-    TestOnlyFileFaults::failCall(1, EOPNOTSUPP, FileCall::reserve);
+    failCall("fallocate", 1, EOPNOTSUPP);
     f.write(0, patterned(128));
-    EXPECT_TRUE(TestOnlyFileFaults::fired());
+    EXPECT_TRUE(noknok_faults_fired());
     EXPECT_EQ(readBytes(file()), patterned(128));
 }
 
@@ -207,7 +254,7 @@ class RecordFileReadOnly : public RecordFileTest,
 TEST_P(RecordFileReadOnly, AFileThatMayNotBeWrittenIsOpenedForReading) {
     writeBytes(file(), patterned(200));
     RecordFile f;
-    TestOnlyFileFaults::failCall(1, GetParam().error, FileCall::open);
+    failCall("open", 1, GetParam().error);
     f.open(kName);
     EXPECT_TRUE(f.isOpen());
     EXPECT_TRUE(f.readOnly());

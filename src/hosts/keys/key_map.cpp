@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "machine/sjis.h"
+#include "machine/utf8.h"
 
 namespace hosts {
 namespace {
@@ -135,26 +136,14 @@ TypedKeys typedTextKeys(std::string_view utf8) {
     TypedKeys out;
     std::size_t i = 0;
     while (i < utf8.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
-        unsigned char lead = byte(i);
-        int length = lead < 0x80           ? 1
-                     : (lead >> 5) == 0x6  ? 2
-                     : (lead >> 4) == 0xE  ? 3
-                     : (lead >> 3) == 0x1E ? 4
-                                           : 0;
-        char32_t c = 0;
-        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-        if (valid) {
-            c = length == 1 ? lead : lead & (0x7F >> length);
-            for (int k = 1; k < length && valid; ++k) {
-                unsigned char next = byte(i + static_cast<std::size_t>(k));
-                valid = (next & 0xC0) == 0x80;
-                c = (c << 6) | (next & 0x3F);
-            }
-        }
-        i += valid ? static_cast<std::size_t>(length) : 1;
+        // a byte that starts no well-formed character is refused on its own
+        const machine::Utf8Char c = machine::decodeUtf8(utf8, i);
+        const bool valid = c.length > 0;
+        i += valid ? c.length : 1;
         std::optional<std::string> sjis;
-        if (valid && c >= 0x20 && c != 0x7F) sjis = machine::codePointToSjis(c);
+        if (valid && c.codePoint >= 0x20 && c.codePoint != 0x7F) {
+            sjis = machine::codePointToSjis(c.codePoint);
+        }
         if (sjis) {
             out.keys.push_back(std::move(*sjis));
         } else {

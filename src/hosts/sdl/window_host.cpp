@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "machine/graphics_screen.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 #include "system/atomic_file.h"
 #include "system/pcf_font.h"
@@ -159,7 +160,7 @@ public:
             Clock::time_point(std::chrono::duration_cast<Clock::duration>(deadline)));
     }
     bool breakRequested() override { return sys::signalReceived(); }
-    void beep() override { beeper().beep(); }
+    void beep() override { beeper_->beep(); }
 
 private:
     bool changed() const;
@@ -176,14 +177,12 @@ private:
     void toggleFullscreen();
     void screenshot();
     const Font& font();
-    Beeper& beeper();
 
     int logicalHeight_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    std::unique_ptr<Beeper> beeper_;
-    std::future<std::unique_ptr<Beeper>> openingBeeper_;
+    std::optional<BackgroundBeeper> beeper_;
     std::vector<std::uint32_t> frame_;
 
     // the screens of the last present, for frames that fall due while events are polled
@@ -243,25 +242,17 @@ WindowHost::WindowHost(const Options& options)
     readRefreshRate();
     // SDL starts with text input on; an active input method would swallow the digits
     SDL_StopTextInput();
-    // Opening the audio device looks for a sound server and reads ALSA's configuration,
-    // a tenth of a second or more: it goes on beside the first frames, not before them.
-    if (options.mute) {
-        beeper_ = std::make_unique<Beeper>(true);
-    } else {
-        openingBeeper_ =
-            std::async(std::launch::async, [] { return std::make_unique<Beeper>(false); });
-    }
+    // the audio device opens beside the first frames, not before them
+    beeper_.emplace(options.mute);
 }
 
 WindowHost::~WindowHost() {
-    // the audio device is closed here, before SDL_Quit, even if it never beeped
-    if (openingBeeper_.valid()) openingBeeper_.wait();
-    openingBeeper_ = {};
-    beeper_.reset();
+    // the audio ends before SDL_Quit; audio left running keeps SDL up until the process ends
+    const bool quitSdl = beeper_->end();
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (quitSdl) SDL_Quit();
 }
 
 void WindowHost::createTexture() {
@@ -291,11 +282,6 @@ void WindowHost::readRefreshRate() {
     if (hz <= 0) hz = 60;
     frameInterval_ =
         std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1000000 / hz));
-}
-
-Beeper& WindowHost::beeper() {
-    if (!beeper_) beeper_ = openingBeeper_.get();
-    return *beeper_;
 }
 
 const Font& WindowHost::font() { return sys::sharedFont(); }
