@@ -162,7 +162,9 @@ public:
         if (!message_) printLine(message);
         fail(message);
         status_ = 1;
-        writeFiles();
+        // lost while the host was still being made: there is no machine to write from yet
+        if (machine_) writeFiles();
+        stage_ = Stage::done;
         return status_;
     }
 
