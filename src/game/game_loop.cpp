@@ -1,6 +1,8 @@
+#include <string>
+#include <vector>
+
 #include "game/game.h"
 #include "game/headings.h"
-
 #include "machine/sjis.h"
 
 namespace game {
@@ -16,6 +18,35 @@ void printCounter(machine::Machine& m, int row, const char* label, float value) 
     m.printText(label, End::stay);
     m.text.printNumber(value, End::newLine);
 }
+
+// The holes as places to click, each posting the key that strikes it: the board lies as a
+// numeric keypad does, 7 8 9 over 4 5 6 over 1 2 3.
+std::vector<machine::Target> holeTargets(const State& s) {
+    std::vector<machine::Target> targets;
+    const int rows = static_cast<int>(pictures::HoleGrid.y.size());
+    const int columns = static_cast<int>(pictures::HoleGrid.x.size());
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            int key = (rows - 1 - row) * columns + column + 1;
+            targets.push_back({pictures::HoleGrid.x[column], pictures::HoleGrid.y[row],
+                               s.images.holeImage.width(), s.images.holeImage.height(),
+                               std::to_string(key)});
+        }
+    }
+    return targets;
+}
+
+// The holes take clicks while the game is played, and only then, however it is left.
+class HoleTargets {
+public:
+    HoleTargets(machine::Machine& m, const State& s) : m_(m) { m_.setTargets(holeTargets(s)); }
+    ~HoleTargets() { m_.setTargets({}); }
+    HoleTargets(const HoleTargets&) = delete;
+    HoleTargets& operator=(const HoleTargets&) = delete;
+
+private:
+    machine::Machine& m_;
+};
 
 }  // namespace
 
@@ -48,6 +79,7 @@ Screen gameSetUp(machine::Machine& m, State& s) {
     const std::string key = m.pollForKey();
     if (key == "q") return Screen::leave;
     // the start key is used up here: it never strikes
+    HoleTargets holes(m, s);
 
     m.locate(23, 23);
     m.printText(std::string(18, ' '));
@@ -61,14 +93,17 @@ bool showCounters(machine::Machine& m, const State& s) {
     return s.appearances >= kAppearancesPerGame;
 }
 
-void tickPause(machine::Machine& m, const State& s) { m.pause(static_cast<long>(2 * s.pauseCount)); }
+void tickPause(machine::Machine& m, const State& s) {
+    m.pause(static_cast<long>(2 * s.pauseCount));
+}
 
 Screen gameLoop(machine::Machine& m, State& s) {
     for (;;) {
         m.locate(22, 2);
         m.printText(std::string(17, ' '));
         std::string key = m.readKey();
-        float spawnDraw = static_cast<float>(static_cast<int>(m.random.nextRandom() * s.spawnRange));
+        float spawnDraw =
+            static_cast<float>(static_cast<int>(m.random.nextRandom() * s.spawnRange));
         if (spawnDraw == 1 || spawnDraw == 2) moleAppears(m, s);
         // the 50th appearance ends the game before its key is handled: that key is lost
         if (showCounters(m, s)) return Screen::results;

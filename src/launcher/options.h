@@ -6,7 +6,7 @@ namespace launcher {
 
 // The command line of shared settings: display, pace and automation (no rule of the game).
 struct Options {
-    int scale = 0;  // 0: the largest that fits, at most 3
+    int scale = 0;  // 0: the picture fills the window
     bool fullscreen = false;
     bool aspect = false;
     std::optional<double> countUs;

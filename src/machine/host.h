@@ -1,11 +1,23 @@
 #pragma once
 #include <chrono>
+#include <span>
+#include <string>
 
 namespace machine {
 
 class GraphicsScreen;
 class TextScreen;
 class Keyboard;
+
+// A place on the picture that a click or a tap turns into a key: a rectangle in the
+// 640 x 400 picture's pixels, from (x, y) over width x height pixels.
+struct Target {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::string key;
+};
 
 // What stands behind the machine: a window with sound, a page in a browser, or nothing.
 // The host also keeps the time: the machine reads no clock and sleeps on no thread of its
@@ -30,6 +42,9 @@ public:
     virtual void setTextEntry(bool on, int row, int column) = 0;
     // A short tone; returns at once.
     virtual void beep() = 0;
+    // From now on a press on one of these places posts its key, once a press; an empty list
+    // ends that. A host without a pointer has nothing to do.
+    virtual void setTargets(std::span<const Target> /*targets*/) {}
 };
 
 }  // namespace machine

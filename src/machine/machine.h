@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,8 @@ public:
 
     // Chooses pages; the first call also sets the mode and blanks text rows 1-24.
     void setScreen(int drawPage, int shownPage);
-    void clearScreen();  // text rows 1-25 and the drawing page
-    void clearText();    // text rows 1-24
+    void clearScreen();            // text rows 1-25 and the drawing page
+    void clearText();              // text rows 1-24
     void setTextColor(int color);  // also the graphics default colour
     void locate(int row, int column) { text.locate(row, column); }
     void printText(std::string_view sjis, End end = End::newLine) { text.printText(sjis, end); }
@@ -42,6 +43,8 @@ public:
     std::string waitKey();
     std::string inputLine(std::string_view promptSjis);
     void beep();
+    // Places on the picture that a click turns into their keys, until the next call.
+    void setTargets(std::span<const Target> targets) { host_.setTargets(targets); }
     // Waits `counts` counts of the count length, the window kept live and keys queued.
     void pause(long counts);
     // Shows the frame now if anything changed.

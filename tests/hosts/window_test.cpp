@@ -1,11 +1,6 @@
 // The window host in a real X server: Xvfb, keys typed with xdotool into the window probe
 // (tests/platform/window_probe), which prints every key text it reads.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,102 +12,15 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "x_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A program started in its own process group, its standard output read line by line.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const std::filesystem::path& dir) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            dup2(out[1], 1);
-            int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 0);
-            dup2(devNull, 2);
-            close(out[0]);
-            close(out[1]);
-            close(devNull);
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            for (const std::string& setting : environment) {
-                std::size_t equals = setting.find('=');
-                if (equals == std::string::npos) {
-                    unsetenv(setting.c_str());
-                } else {
-                    setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(),
-                           1);
-                }
-            }
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
-        if (pid_ > 0) setpgid(pid_, pid_);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output without its line end; nothing at the end or after the timeout.
-    std::optional<std::string> line(std::chrono::milliseconds timeout) {
-        Clock::time_point deadline = Clock::now() + timeout;
-        for (;;) {
-            std::size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string text = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return text;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (out_ < 0 || left.count() <= 0) return std::nullopt;
-            pollfd fd{out_, POLLIN, 0};
-            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) {
-                close(out_);
-                out_ = -1;
-            } else {
-                buffer_.append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-    }
-
-    bool started() const { return pid_ > 0 && out_ >= 0; }
-
-    void stop() {
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(20ms);
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, WNOHANG);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
+using window_testing::Child;
+using window_testing::haveTool;
 
 class WindowTest : public ::testing::Test {
 protected:

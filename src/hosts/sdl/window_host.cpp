@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hosts/sdl/window_host.h"
 
+#include "hosts/fit/picture_fit.h"
 #include "hosts/keys/key_map.h"
 #include "hosts/sdl/beeper.h"
 #include "hosts/sdl/display_loss.h"
@@ -37,6 +39,8 @@ constexpr int kAutoScaleLimit = 3;
 
 using namespace machine;
 using launcher::Options;
+
+constexpr Size kPicture{kScreenWidth, kScreenHeight};
 
 // A window that cannot be had is a failure like any other: the run still ends with its
 // recording and its dump.
@@ -161,16 +165,22 @@ public:
     }
     bool breakRequested() override { return sys::signalReceived(); }
     void beep() override { beeper_->beep(); }
+    void setTargets(std::span<const Target> targets) override;
 
 private:
     bool changed() const;
     void draw(Clock::time_point now);
     void drawComposition();
     void handle(const SDL_Event& event, Keyboard& keyboard);
+    void pressed(const SDL_MouseButtonEvent& event, Keyboard& keyboard);
     void keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard);
     void typed(const char* utf8, Keyboard& keyboard);
     void composing(const char* utf8);
     void fitPicture();
+    void fitFrame();
+    void drawPicture();
+    bool prepareUpscaled();
+    Size outputSize() const;
     void readRefreshRate();
     void createTexture();
     void placeInputBox(int row, int column);
@@ -178,10 +188,19 @@ private:
     void screenshot();
     const Font& font();
 
-    int logicalHeight_;
+    Size shown_;  // the picture's shape: its own, or 4:3
+    int forcedScale_;
+    PictureFit fit_;
+    Size usable_;
+    Size startSize_;
+    bool frameFitted_ = true;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // the picture blown up by whole factors for a sharp fit, brought down to the fit linearly
+    SDL_Texture* upscaled_ = nullptr;
+    Size upscaledSize_;
+    std::vector<Target> targets_;
     std::optional<BackgroundBeeper> beeper_;
     std::vector<std::uint32_t> frame_;
 
@@ -205,38 +224,40 @@ private:
 };
 
 WindowHost::WindowHost(const Options& options)
-    : logicalHeight_(options.aspect ? 480 : kScreenHeight), frame_(kScreenWidth * kScreenHeight) {
+    : shown_(shownShape(kPicture, options.aspect)),
+      forcedScale_(std::min(options.scale, 8)),
+      frame_(kScreenWidth * kScreenHeight) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    // a tap arrives as a press of the left button, and only so: touch events are not taken
+    SDL_SetHintWithPriority(SDL_HINT_TOUCH_MOUSE_EVENTS, "1", SDL_HINT_OVERRIDE);
     constexpr const char* kNoDisplay = "no display found (set DISPLAY, or run with --headless)";
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) giveUp(kNoDisplay);
     // without a display SDL may quietly fall back on a driver that shows nothing
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (driver.empty() || driver == "offscreen" || driver == "dummy") giveUp(kNoDisplay);
 
-    int scale = std::min(options.scale, 8);
-    if (scale <= 0) {
-        SDL_Rect usable{};
-        scale = 1;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            scale = std::clamp(std::min(usable.w / kScreenWidth, usable.h / logicalHeight_), 1,
-                               kAutoScaleLimit);
-        }
-    }
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
+    Size size = startingSize({usable.w, usable.h}, shown_, forcedScale_, kAutoScaleLimit);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("noknok", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale, logicalHeight_ * scale, flags);
+    window_ = SDL_CreateWindow("noknok", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+                               size.height, flags);
     if (!window_) giveUp("could not open a window");
     endRunWhenDisplayLost(window_);
-    SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, logicalHeight_ / 4);
+    SDL_SetWindowMinimumSize(window_, shown_.width / 4, shown_.height / 4);
+    if (forcedScale_ <= 0 && !options.fullscreen && usable.w > 0) {
+        usable_ = {usable.w, usable.h};
+        startSize_ = size;
+        frameFitted_ = false;
+    }
     // no vsync: present must never hold up the game's pace; frames are limited by time
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) giveUp("could not draw in the window");
-    SDL_RenderSetLogicalSize(renderer_, kScreenWidth, logicalHeight_);
     createTexture();
     fitPicture();
     readRefreshRate();
@@ -249,6 +270,7 @@ WindowHost::WindowHost(const Options& options)
 WindowHost::~WindowHost() {
     // the audio ends before SDL_Quit; audio left running keeps SDL up until the process ends
     const bool quitSdl = beeper_->end();
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
@@ -257,22 +279,91 @@ WindowHost::~WindowHost() {
 
 void WindowHost::createTexture() {
     if (texture_) SDL_DestroyTexture(texture_);
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
+    upscaled_ = nullptr;
+    upscaledSize_ = {};
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  kScreenWidth, kScreenHeight);
     if (!texture_) giveUp("could not draw in the window");
     // the composed pixels carry no alpha
     SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
 }
 
-// Whole multiples where the window holds at least one; SDL's integer scaling would crop a
-// smaller window, so there the picture shrinks to fit instead.
-void WindowHost::fitPicture() {
+Size WindowHost::outputSize() const {
     int w = 0;
     int h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_RenderSetIntegerScale(renderer_,
-                              w >= kScreenWidth && h >= logicalHeight_ ? SDL_TRUE : SDL_FALSE);
+    return {w, h};
+}
+
+// The picture fills the window: a whole factor where one comes near the fit, else sharp.
+void WindowHost::fitPicture() {
+    fit_ = hosts::fitPicture(outputSize(), kPicture, shown_, forcedScale_);
     if (textEntry_) placeInputBox(boxRow_, boxColumn_);
+}
+
+// The frame the window manager puts round the window takes its part of the desktop too. It is
+// known only once the window manager has framed the window, and only a window that still has
+// its first size is made to fit it.
+void WindowHost::fitFrame() {
+    if (frameFitted_) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (Size{w, h} != startSize_ ||
+        SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+        frameFitted_ = true;
+        return;
+    }
+    if (top + left + bottom + right == 0) return;
+    frameFitted_ = true;
+    Size framed = startingSize({usable_.width - left - right, usable_.height - top - bottom},
+                               shown_, 0, kAutoScaleLimit);
+    if (framed == startSize_) return;
+    SDL_SetWindowSize(window_, framed.width, framed.height);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+// Nearest neighbour straight to the output at a whole factor. Otherwise the picture is blown
+// up by whole factors and brought down to the fit with linear filtering: every pixel keeps
+// its width and only the edges between pixels blend.
+void WindowHost::drawPicture() {
+    SDL_Texture* source = texture_;
+    if (!fit_.direct && prepareUpscaled()) {
+        SDL_SetRenderTarget(renderer_, upscaled_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        source = upscaled_;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect place{fit_.place.x, fit_.place.y, fit_.place.width, fit_.place.height};
+    SDL_RenderCopy(renderer_, source, nullptr, &place);
+}
+
+// The blown-up picture's texture at the fit's factors, within what the renderer holds;
+// false where there can be none (the picture is then drawn with nearest neighbour).
+bool WindowHost::prepareUpscaled() {
+    SDL_RendererInfo info{};
+    if (!SDL_RenderTargetSupported(renderer_) || SDL_GetRendererInfo(renderer_, &info) != 0)
+        return false;
+    Size size{kScreenWidth * fit_.upX, kScreenHeight * fit_.upY};
+    if (info.max_texture_width > 0)
+        size.width =
+            kScreenWidth * std::max(1, std::min(fit_.upX, info.max_texture_width / kScreenWidth));
+    if (info.max_texture_height > 0)
+        size.height = kScreenHeight *
+                      std::max(1, std::min(fit_.upY, info.max_texture_height / kScreenHeight));
+    if (size == upscaledSize_) return upscaled_ != nullptr;
+    if (upscaled_) SDL_DestroyTexture(upscaled_);
+    upscaledSize_ = size;
+    upscaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                  size.width, size.height);
+    if (!upscaled_) return false;
+    SDL_SetTextureBlendMode(upscaled_, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(upscaled_, SDL_ScaleModeLinear);
+    return true;
 }
 
 void WindowHost::readRefreshRate() {
@@ -310,9 +401,7 @@ void WindowHost::draw(Clock::time_point now) {
     }
     SDL_UpdateTexture(texture_, nullptr, frame_.data(),
                       kScreenWidth * static_cast<int>(sizeof frame_[0]));
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    drawPicture();
     SDL_RenderPresent(renderer_);
     shownGraphics_ = graphics_->shownRevision();
     shownText_ = text_->revision();
@@ -350,14 +439,49 @@ void WindowHost::drawComposition() {
 void WindowHost::placeInputBox(int row, int column) {
     boxRow_ = row;
     boxColumn_ = column;
-    float yScale = static_cast<float>(logicalHeight_) / kScreenHeight;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    SDL_RenderLogicalToWindow(renderer_, static_cast<float>((column - 1) * kCellWidth),
-                              static_cast<float>((row - 1) * kCellHeight) * yScale, &left, &top);
-    SDL_RenderLogicalToWindow(renderer_, static_cast<float>(column * kCellWidth),
-                              static_cast<float>(row * kCellHeight) * yScale, &right, &bottom);
-    SDL_Rect box{left, top, std::max(1, right - left), std::max(1, bottom - top)};
+    // the cell's corners from the picture through the fit to the window's points
+    Size output = outputSize();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (output.width <= 0 || output.height <= 0) return;
+    const Box& p = fit_.place;
+    auto windowX = [&](int x) {
+        return static_cast<int>(
+            std::lround((p.x + double(x) * p.width / kScreenWidth) * w / output.width));
+    };
+    auto windowY = [&](int y) {
+        return static_cast<int>(
+            std::lround((p.y + double(y) * p.height / kScreenHeight) * h / output.height));
+    };
+    int left = windowX((column - 1) * kCellWidth);
+    int top = windowY((row - 1) * kCellHeight);
+    SDL_Rect box{left, top, std::max(1, windowX(column * kCellWidth) - left),
+                 std::max(1, windowY(row * kCellHeight) - top)};
     SDL_SetTextInputRect(&box);
+}
+
+void WindowHost::setTargets(std::span<const Target> targets) {
+    targets_.assign(targets.begin(), targets.end());
+}
+
+// A press of the left button (or a tap) on a target posts its key; elsewhere it does nothing.
+void WindowHost::pressed(const SDL_MouseButtonEvent& event, Keyboard& keyboard) {
+    if (event.button != SDL_BUTTON_LEFT || targets_.empty()) return;
+    Size output = outputSize();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    // the middle of the point pressed, in the output's pixels
+    double x = (event.x + 0.5) * output.width / w;
+    double y = (event.y + 0.5) * output.height / h;
+    std::optional<PicturePoint> at = pictureAt(fit_, kPicture, x, y);
+    if (!at) return;
+    for (const Target& t : targets_) {
+        if (at->x >= t.x && at->x < t.x + t.width && at->y >= t.y && at->y < t.y + t.height) {
+            keyboard.post(t.key);
+            return;
+        }
+    }
 }
 
 // Called before every key wait of the line editor: only a change acts, since starting text
@@ -401,6 +525,7 @@ void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) 
         }
     }
     while (SDL_PollEvent(&event)) handle(event, keyboard);
+    fitFrame();
     if (graphics_) present(*graphics_, *text_);
 }
 
@@ -424,6 +549,9 @@ void WindowHost::handle(const SDL_Event& event, Keyboard& keyboard) {
         case SDL_TEXTEDITING_EXT:
             composing(event.editExt.text);
             SDL_free(event.editExt.text);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            pressed(event.button, keyboard);
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
