@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
         liveStore = store.get();
         return store;
     };
-    services.readScript = [](const std::string&) { return std::nullopt; };
+    // the page's key scripts come in its address, never from a file
+    services.readScript = [](const std::string&, std::size_t) {
+        return launcher::ScriptText{std::nullopt, "the page reads no files"};
+    };
     services.writeRecording = [&](const std::string&, const std::string& text) {
         left.recording = text;
         return std::optional<std::string>();
