@@ -46,8 +46,9 @@ const char* kUsage =
     "  --count-us X       length of one pause count in microseconds (default 200;\n"
     "                     0 with --headless)\n"
     "Automation:\n"
-    "  --headless         no window and no sound\n"
-    "  --script FILE      read the keys from a key script (- for standard input)\n"
+    "  --headless         no window and no sound; needs --keys or --script\n"
+    "  --script FILE      read the keys from a key script (- for standard input;\n"
+    "                     at most 16 MiB)\n"
     "  --keys TEXT        the same, with the script given inline\n"
     "  --record FILE      write the keys read as a key script that replays the run\n"
     "  --clock HH:MM:SS.CC  the time of day that seeds the random numbers\n"
@@ -79,7 +80,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             return true;
         };
         std::string v;
-        if (a == "--help" || a == "-h") {
+        if (a == "--") {
+            // the end of the options; the program takes no other words
+            if (i + 1 < args.size()) cl.error = "unexpected argument: '" + args[i + 1] + "'";
+            break;
+        } else if (a == "--help" || a == "-h") {
             cl.help = true;
         } else if (a == "--version") {
             cl.version = true;
@@ -119,6 +124,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (!cl.error && o.scriptFile && o.keys) cl.error = "--script and --keys cannot both be given";
+    // without a window no key can come but from a script
+    if (!cl.error && !cl.help && !cl.version && o.headless && !o.scriptFile && !o.keys)
+        cl.error = "--headless needs --keys or --script";
     return cl;
 }
 

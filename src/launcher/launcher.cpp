@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "build_info.h"
 #include "launcher/command_line.h"
+#include "launcher/terminal_text.h"
 #include "machine/failure.h"
 #include "machine/host.h"
 #include "machine/key_script.h"
@@ -41,14 +44,219 @@ class InertHost final : public Host {
     void beep() override {}
 };
 
-}  // namespace
+void printOutOfMemory() {
+    std::cerr << messages::kOutOfMemory << "\n";
+}
 
-int launch(int argc, char** argv, const Services& services, const Program& program) {
+// Memory set aside while the program runs and given back the first time an allocation
+// fails, so that the way out (the exception itself, the message, the dump) still finds some.
+class MemoryReserve {
+public:
+    MemoryReserve() {
+        // malloc: even a nothrow new throws inside, and a throw needs memory
+        block_ = std::malloc(kBytes);
+        previous_ = std::set_new_handler(release);
+    }
+    ~MemoryReserve() {
+        std::set_new_handler(previous_);
+        std::free(block_);
+        block_ = nullptr;
+    }
+    MemoryReserve(const MemoryReserve&) = delete;
+    MemoryReserve& operator=(const MemoryReserve&) = delete;
+    bool held() const { return block_ != nullptr; }
+
+private:
+    static constexpr std::size_t kBytes = 256 * 1024;
+    // called by operator new when it found no memory; it tries again after a return
+    static void release() {
+        if (block_ == nullptr) throw std::bad_alloc();
+        std::free(block_);
+        block_ = nullptr;
+    }
+    static inline void* block_ = nullptr;
+    std::new_handler previous_ = nullptr;
+};
+
+// One line on standard error, its bytes made safe for a terminal.
+void printLine(const std::string& text) {
+    try {
+        std::cerr << terminalText(text) << "\n";
+    } catch (const std::bad_alloc&) {
+        printOutOfMemory();
+    }
+}
+
+int badCommandLine(const std::string& message) {
+    std::cerr << "noknok: " << terminalText(message) << "\n" << usageText();
+    return 2;
+}
+
+std::string quoted(const std::string& name) {
+    return "'" + name + "'";
+}
+
+// A run from its machine to its exit status: the program, then the message, the recording
+// and the dump, however it ended.
+class Run {
+public:
+    Run(const Services& services, const Options& options)
+        : services_(services), options_(options) {}
+
+    // Makes the host and the machine; a host that cannot start ends the run as a failure,
+    // which still writes its recording and its dump.
+    void start(float seconds, std::optional<KeyScript> script) {
+        try {
+            host_ = services_.makeHost(options_);
+        } catch (const Failure& e) {
+            fail(e.what());
+        } catch (const std::bad_alloc&) {
+            fail(messages::kOutOfMemory);
+        }
+        if (!host_) host_ = std::make_unique<InertHost>();
+        shown_ = !options_.headless && !message_;
+        const double countUs = options_.countUs.value_or(options_.headless ? 0.0 : kDefaultCountUs);
+        // on the heap: the machine's two pages would take half a megabyte of the stack
+        machine_ = std::make_unique<Machine>(
+            *host_, std::chrono::nanoseconds(std::llround(countUs * 1000)));
+        machine_->setClockSeconds(seconds);
+        if (script) machine_->keyboard.useScript(std::move(*script));
+        if (options_.recordFile) {
+            recorder_.emplace(clockText(seconds));
+            machine_->setRecorder(&*recorder_);
+        }
+    }
+
+    void play(const Program& program, RecordStore& store) {
+        if (message_) return;
+        try {
+            program(*machine_, store);
+        } catch (const ProgramEnd& e) {
+            end_ = e.reason;
+        } catch (const Failure& e) {
+            fail(e.what());
+        } catch (const std::bad_alloc&) {
+            fail(messages::kOutOfMemory);
+        }
+    }
+
+    // The message on standard error and on the screen, then the files; gives the status.
+    int finish() {
+        status_ = end_ == EndReason::failure ? 1 : 0;
+        stage_ = Stage::showing;
+        if (message_) {
+            printLine(*message_);
+            showMessage();
+        }
+        try {
+            machine_->present();
+        } catch (const Failure&) {
+        } catch (const std::bad_alloc&) {
+        }
+        writeFiles();
+        return status_;
+    }
+
+    int finishAtOnce(const std::string& message) {
+        if (stage_ == Stage::writing || stage_ == Stage::done) return status_;
+        if (!message_) printLine(message);
+        fail(message);
+        status_ = 1;
+        // lost while the host was still being made: there is no machine to write from yet
+        if (machine_) writeFiles();
+        stage_ = Stage::done;
+        return status_;
+    }
+
+    // The host goes last: the machine stands on it.
+    void close() {
+        machine_.reset();
+        host_.reset();
+    }
+
+private:
+    enum class Stage { running, showing, writing, done };
+
+    // The message once, however many of the files ran out of memory.
+    void outOfMemory() {
+        if (!(message_ && *message_ == messages::kOutOfMemory) && !toldOutOfMemory_)
+            printOutOfMemory();
+        toldOutOfMemory_ = true;
+        status_ = 1;
+    }
+
+    void fail(const std::string& message) {
+        end_ = EndReason::failure;
+        if (!message_) message_ = message;
+    }
+
+    // Below whatever the screen shows, and left there to be read in a window.
+    void showMessage() {
+        try {
+            machine_->setTextColor(7);
+            if (machine_->text.column() != 1) machine_->printText("");
+            if (auto sjis = utf8ToSjis(*message_)) machine_->printText(*sjis);
+            if (shown_) machine_->waitKey();
+        } catch (const ProgramEnd&) {
+        } catch (const Failure&) {
+            // the screen cannot be shown (its font is missing, say): standard error has it
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    // The recording, then the dump with the status the process will end with.
+    void writeFiles() {
+        stage_ = Stage::writing;
+        const auto failed = [this](const std::string& what) {
+            printLine("noknok: " + what);
+            status_ = 1;
+        };
+        if (recorder_) {
+            try {
+                if (auto error =
+                        services_.writeRecording(*options_.recordFile, recorder_->text() + "\n"))
+                    failed("recording " + *error);
+            } catch (const std::bad_alloc&) {
+                outOfMemory();
+            }
+        }
+        if (options_.dumpDir) {
+            try {
+                if (auto error =
+                        services_.writeDump(*options_.dumpDir, *machine_, end_, message_, status_))
+                    failed(*error);
+            } catch (const std::bad_alloc&) {
+                outOfMemory();
+            }
+        }
+        stage_ = Stage::done;
+    }
+
+    const Services& services_;
+    const Options& options_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<Machine> machine_;
+    std::optional<KeyRecorder> recorder_;
+    EndReason end_ = EndReason::quit;
+    std::optional<std::string> message_;
+    bool shown_ = false;
+    Stage stage_ = Stage::running;
+    int status_ = 0;
+    bool toldOutOfMemory_ = false;
+};
+
+Run* gRun = nullptr;
+
+// Clears the run in progress on every way out of launch.
+struct CurrentRun {
+    explicit CurrentRun(Run& run) { gRun = &run; }
+    ~CurrentRun() { gRun = nullptr; }
+    CurrentRun(const CurrentRun&) = delete;
+    CurrentRun& operator=(const CurrentRun&) = delete;
+};
+
+int launchCommandLine(int argc, char** argv, const Services& services, const Program& program) {
     CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    auto badCommandLine = [](const std::string& message) {
-        std::cerr << "noknok: " << message << "\n" << usageText();
-        return 2;
-    };
     if (cl.error) return badCommandLine(*cl.error);
     if (cl.help) {
         std::cout << usageText();
@@ -58,17 +266,37 @@ int launch(int argc, char** argv, const Services& services, const Program& progr
         std::cout << "noknok " << build_info::kVersion << "\n";
         return 0;
     }
-    Options& o = cl.options;
+    const Options& o = cl.options;
 
     std::optional<KeyScript> script;
     if (o.scriptFile || o.keys) {
-        std::optional<std::string> text = o.keys ? o.keys : services.readScript(*o.scriptFile);
-        if (!text) return badCommandLine("cannot read the key script '" + *o.scriptFile + "'");
+        std::string text;
+        if (o.keys) {
+            text = *o.keys;
+        } else {
+            ScriptText read = services.readScript(*o.scriptFile, kScriptSizeLimit);
+            if (!read.text) {
+                const std::string name =
+                    *o.scriptFile == "-" ? "from standard input" : quoted(*o.scriptFile);
+                return badCommandLine("cannot read the key script " + name + ": " + read.problem);
+            }
+            text = std::move(*read.text);
+        }
+        if (text.size() > kScriptSizeLimit)
+            return badCommandLine("the key script is larger than 16 MiB");
         try {
-            script = parseKeyScript(*text);
+            script = parseKeyScript(text);
         } catch (const ScriptError& e) {
             return badCommandLine(std::string("bad key script: ") + e.what());
         }
+    }
+    if (o.recordFile && services.checkRecordTarget) {
+        if (auto problem = services.checkRecordTarget(*o.recordFile))
+            return badCommandLine("cannot record into " + quoted(*o.recordFile) + ": " + *problem);
+    }
+    if (o.dumpDir && services.checkDumpTarget) {
+        if (auto problem = services.checkDumpTarget(*o.dumpDir))
+            return badCommandLine("cannot dump into " + quoted(*o.dumpDir) + ": " + *problem);
     }
     std::optional<std::string> clock = o.clock;
     if (!clock && script && script->clock) clock = script->clock;
@@ -81,66 +309,38 @@ int launch(int argc, char** argv, const Services& services, const Program& progr
         seconds = services.clockSeconds();
     }
 
-    services.installSignalHandlers();
     std::unique_ptr<RecordStore> store = services.makeRecordStore();
-    EndReason end = EndReason::quit;
-    std::optional<std::string> message;
-    // A host that cannot start ends the run as a failure, with its recording and its dump.
-    std::unique_ptr<Host> host;
-    try {
-        host = services.makeHost(o);
-    } catch (const Failure& e) {
-        end = EndReason::failure;
-        message = e.what();
-        host = std::make_unique<InertHost>();
-    }
-    const bool shown = !o.headless && !message;
-    double countUs = o.countUs.value_or(o.headless ? 0.0 : kDefaultCountUs);
-    Machine machine(*host, std::chrono::nanoseconds(std::llround(countUs * 1000)));
-    machine.setClockSeconds(seconds);
-    if (script) machine.keyboard.useScript(std::move(*script));
-    std::optional<KeyRecorder> recorder;
-    if (o.recordFile) {
-        recorder.emplace(clockText(seconds));
-        machine.setRecorder(&*recorder);
-    }
-
-    try {
-        if (!message) program(machine, *store);
-    } catch (const ProgramEnd& e) {
-        end = e.reason;
-    } catch (const Failure& e) {
-        end = EndReason::failure;
-        message = e.what();
-    } catch (const std::bad_alloc&) {
-        end = EndReason::failure;
-        message = messages::kOutOfMemory;
-    }
-    int status = end == EndReason::failure ? 1 : 0;
-
-    if (message) {
-        std::cerr << *message << "\n";
-        // on the text layer too, below whatever the screen shows, and left there to be read
-        machine.setTextColor(7);
-        if (machine.text.column() != 1) machine.printText("");
-        if (auto sjis = utf8ToSjis(*message)) machine.printText(*sjis);
-        if (shown) {
-            try {
-                machine.waitKey();
-            } catch (const ProgramEnd&) {
-            }
-        }
-    }
-    machine.present();
-    if (recorder && services.writeRecording(*o.recordFile, recorder->text() + "\n")) {
-        std::cerr << "noknok: cannot write the recording '" << *o.recordFile << "'\n";
-    }
-    if (o.dumpDir) {
-        if (auto error = services.writeDump(*o.dumpDir, machine, end, message, status)) {
-            std::cerr << "noknok: " << *error << "\n";
-        }
-    }
+    Run run(services, o);
+    CurrentRun current(run);
+    run.start(seconds, std::move(script));
+    run.play(program, *store);
+    const int status = run.finish();
+    run.close();
     return status;
+}
+
+}  // namespace
+
+int launch(int argc, char** argv, const Services& services, const Program& program) {
+    // first: a signal while the script is read, or a closed pipe on standard error
+    services.installSignalHandlers();
+    MemoryReserve reserve;
+    if (!reserve.held()) {
+        // so little memory that not even an exception could be thrown
+        printOutOfMemory();
+        return 1;
+    }
+    try {
+        return launchCommandLine(argc, argv, services, program);
+    } catch (const std::bad_alloc&) {
+        // before the machine stood, or while it was being made: there is nothing to dump
+        printOutOfMemory();
+        return 1;
+    }
+}
+
+int endRunAtOnce(const std::string& messageUtf8) {
+    return gRun != nullptr ? gRun->finishAtOnce(messageUtf8) : 1;
 }
 
 }  // namespace launcher

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,22 +16,39 @@ class RecordStore;
 
 namespace launcher {
 
+// The most a key script may hold; a longer one is refused before anything runs.
+inline constexpr std::size_t kScriptSizeLimit = std::size_t{16} << 20;
+
+// A key script's text, or why there is none.
+struct ScriptText {
+    std::optional<std::string> text;
+    std::string problem;  // "No such file or directory", "larger than 16 MiB", ...
+};
+
 // What a run needs from outside the machine, handed in by the host's main: the host, the
 // player file's store, the files of the command line, the signals and the wall clock.
 struct Services {
     // Makes the host the options ask for; throws machine::Failure when it cannot start.
     std::function<std::unique_ptr<machine::Host>(const Options&)> makeHost;
     std::function<std::unique_ptr<machine::RecordStore>()> makeRecordStore;
-    // The text of a key script file ("-" for standard input), or nothing.
-    std::function<std::optional<std::string>(const std::string& name)> readScript;
+    // The text of a key script file ("-" for standard input) of at most `limit` bytes, or
+    // why there is none.
+    std::function<ScriptText(const std::string& name, std::size_t limit)> readScript;
+    // Why the recording or the dump may not go where the command line names (a directory
+    // for the recording, the player file, ...), asked before the run; nothing when it may.
+    // Either may be left empty: nothing is then refused before the run.
+    std::function<std::optional<std::string>(const std::string& name)> checkRecordTarget;
+    std::function<std::optional<std::string>(const std::string& dir)> checkDumpTarget;
     // Writes a recording whole; gives the reason when it could not.
     std::function<std::optional<std::string>(const std::string& name, const std::string& text)>
         writeRecording;
-    // Writes the dump; gives the reason when it could not.
+    // Writes the dump, its state last, saying `exitStatus`; gives the reason when the dump
+    // is not whole.
     std::function<std::optional<std::string>(
         const std::string& dir, const machine::Machine& machine, machine::EndReason end,
         const std::optional<std::string>& messageUtf8, int exitStatus)>
         writeDump;
+    // Called first of all, before the command line is read.
     std::function<void()> installSignalHandlers;
     // The time of day for the seed when neither the command line nor the script gives one.
     std::function<float()> clockSeconds;
@@ -41,6 +59,13 @@ using Program = std::function<void(machine::Machine&, machine::RecordStore&)>;
 
 // Runs `program` on a machine set up from the command line, however it ends: keys from the
 // keyboard or a script, the recording, the dump, the failure message. Gives the exit status.
+// Memory that runs out anywhere ends it with the out-of-memory message and status 1.
 int launch(int argc, char** argv, const Services& services, const Program& program);
+
+// For a host that loses its device inside a library's callback, where no exception may
+// pass: ends the run that is going on as a failure with `messageUtf8` (the message, the
+// recording and the dump; nothing more is shown) and gives the exit status, which the
+// caller exits with at once.
+int endRunAtOnce(const std::string& messageUtf8);
 
 }  // namespace launcher

@@ -24,6 +24,7 @@ namespace messages {
 inline constexpr const char* kBadArgument = "引数が許される範囲ではありません(ERR=5)";
 inline constexpr const char* kOverflow = "計算結果がオーバーフローしました(ERR=6)";
 inline constexpr const char* kOutOfMemory = "メモリが足りません(ERR=7)";
+inline constexpr const char* kDeviceFault = "I/O デバイス に異常があります(ERR=57)";
 }  // namespace messages
 
 }  // namespace machine

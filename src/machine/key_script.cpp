@@ -77,7 +77,7 @@ ScriptItem parseBraced(std::string_view inside, std::size_t position, bool first
     if (name == "wait") {
         if (argument.empty()) return ScriptItem{"", 1};
         auto n = parseCount(argument);
-        if (!n) throw ScriptError(position, "bad count in " + shown);
+        if (!n || *n > kMostWaits) throw ScriptError(position, "bad count in " + shown);
         return ScriptItem{"", *n};
     }
     if (name == "clock") {

@@ -1,5 +1,7 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,11 +10,38 @@
 
 namespace machine {
 
-// One result of a key read: a key (its Shift-JIS text) or a run of empty reads.
-struct ScriptItem {
-    std::string key;  // empty for a wait
-    long waits = 0;   // reads that find no key, when key is empty
+// A key's Shift-JIS text, one or two bytes, held in place: a script of millions of keys
+// costs a few bytes a key.
+class ScriptKey {
+public:
+    ScriptKey() = default;
+    ScriptKey(std::string_view sjis) : size_(static_cast<std::uint8_t>(sjis.size())) {
+        if (sjis.size() > bytes_.size()) throw std::length_error("a key of more than two bytes");
+        sjis.copy(bytes_.data(), sjis.size());
+    }
+    bool empty() const { return size_ == 0; }
+    std::string_view text() const { return {bytes_.data(), size_}; }
+    operator std::string_view() const { return text(); }
+    operator std::string() const { return std::string(text()); }
+    friend bool operator==(const ScriptKey& a, const ScriptKey& b) { return a.text() == b.text(); }
+    friend bool operator==(const ScriptKey& a, std::string_view b) { return a.text() == b; }
+
+private:
+    std::array<char, 2> bytes_{};
+    std::uint8_t size_ = 0;
 };
+
+// One result of a key read: a key or a run of empty reads.
+struct ScriptItem {
+    ScriptItem() = default;
+    ScriptItem(std::string_view key, long waits)
+        : key(key), waits(static_cast<std::uint32_t>(waits)) {}
+    ScriptKey key;            // empty for a wait
+    std::uint32_t waits = 0;  // reads that find no key, when key is empty: at most kMostWaits
+};
+
+// The longest {wait N}: more reads than any run could make.
+inline constexpr long kMostWaits = 1L << 31;
 
 struct KeyScript {
     std::optional<std::string> clock;  // "HH:MM:SS.CC" from a leading {clock ...}

@@ -16,9 +16,21 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-}  // namespace
+// Puts the finished temporary file under its name: over whatever is there, or only where
+// nothing is. Gives 0 or the error.
+int moveIntoPlace(const char* temporary, const std::string& path, bool replace) {
+    if (replace) return std::rename(temporary, path.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // a file system without the no-replace rename: a second link fails on a taken name too
+    if (::link(temporary, path.c_str()) != 0) return errno;
+    ::unlink(temporary);
+    return 0;
+}
 
-std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {
+std::optional<std::string> writeThroughTemporary(const std::string& path, std::string_view bytes,
+                                                 bool replace, bool& taken) {
+    taken = false;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -51,8 +63,23 @@ std::optional<std::string> writeFileAtomically(const std::string& path, std::str
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) return giveUp(errno);
-    if (std::rename(name.data(), path.c_str()) != 0) return giveUp(errno);
+    if (const int error = moveIntoPlace(name.data(), path, replace); error != 0) {
+        taken = error == EEXIST;
+        return giveUp(error);
+    }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes) {
+    bool taken = false;
+    return writeThroughTemporary(path, bytes, true, taken);
+}
+
+std::optional<std::string> writeNewFileAtomically(const std::string& path, std::string_view bytes,
+                                                  bool& taken) {
+    return writeThroughTemporary(path, bytes, false, taken);
 }
 
 }  // namespace sys

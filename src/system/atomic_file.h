@@ -11,4 +11,9 @@ namespace sys {
 // left as it was, no temporary file stays behind, and the reason is given.
 std::optional<std::string> writeFileAtomically(const std::string& path, std::string_view bytes);
 
+// The same under a name that must be new: whatever stands there already (a link included)
+// is kept, and `taken` says that this was why nothing was written.
+std::optional<std::string> writeNewFileAtomically(const std::string& path, std::string_view bytes,
+                                                  bool& taken);
+
 }  // namespace sys

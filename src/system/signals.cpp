@@ -19,8 +19,10 @@ void installSignalHandlers() {
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     // a write past a file-size limit then fails with EFBIG, which the player file reports,
-    // instead of killing the program halfway through a record
+    // instead of killing the program halfway through a record; a closed pipe on standard
+    // error must not lose the recording and the dump
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool signalReceived() { return gSignal != 0; }

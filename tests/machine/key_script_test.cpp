@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ParseCase{"", {}}, ParseCase{" \t\r\n", {}}, ParseCase{"1q Q", {"1", "q", "Q"}},
         ParseCase{"5\n{wait 300}\n5", {"5", "~300", "5"}}, ParseCase{"{wait}{wait 0}", {"~1"}},
-        ParseCase{"{wait 9000000000}", {"~9000000000"}}, ParseCase{"{wait  007 }", {"~7"}},
+        // the longest wait: 2^31 reads, more than any run makes
+        ParseCase{"{wait 2147483648}", {"~2147483648"}}, ParseCase{"{wait  007 }", {"~7"}},
         ParseCase{"{space}{enter}{bs}{del}{left}{right}{home}{ins}{tab}{lf}",
                   {" ", "\r", "\b", "\x7F", "\x1D", "\x1C", "\x0B", "\x12", "\t", "\n"}},
         ParseCase{"{ctrl-A}{ctrl-c}{ctrl-Z}{ctrl-z}", {"\x01", "\x03", "\x1A", "\x1A"}},
@@ -86,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"{Enter}", 1}, ErrorCase{"{ctrl-1}", 1}, ErrorCase{"{ctrl-AB}", 1},
                     ErrorCase{"{kp10}", 1}, ErrorCase{"{space 2}", 1}, ErrorCase{"{wait -1}", 1},
                     ErrorCase{"{wait 1.5}", 1}, ErrorCase{"{wait 99999999999999999999}", 1},
+                    ErrorCase{"{wait 2147483649}", 1}, ErrorCase{"1{wait 9000000000}", 2},
                     ErrorCase{"1 {clock 12:00:00.00}", 3}, ErrorCase{"{clock 24:00:00.00}", 1},
                     ErrorCase{"{clock}", 1}, ErrorCase{"{wait}{clock 12:00:00.00}", 7},
                     // positions count characters, not bytes

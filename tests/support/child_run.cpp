@@ -51,24 +51,44 @@ ChildResult runChild(const ChildSpec& childSpec) {
     std::string dir = childSpec.dir.string();
     struct rlimit limit {};
     if (childSpec.fileSizeLimit) limit.rlim_cur = limit.rlim_max = *childSpec.fileSizeLimit;
+    std::vector<std::pair<int, struct rlimit>> limits;
+    for (const auto& [resource, value] : childSpec.limits) {
+        struct rlimit l {};
+        l.rlim_cur = l.rlim_max = value;
+        limits.emplace_back(resource, l);
+    }
 
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int input = -1;
+    if (childSpec.input) {
+        input = open(childSpec.input->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (input < 0) throw std::runtime_error("cannot open " + childSpec.input->string());
+        // the child reads as from any file: blocking
+        fcntl(input, F_SETFL, fcntl(input, F_GETFL) & ~O_NONBLOCK);
+    }
+    int closedErr[2] = {-1, -1};
+    if (childSpec.closedStandardError) {
+        if (pipe2(closedErr, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        close(closedErr[0]);
+    }
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // only async-signal-safe calls from here on: the parent may have other threads
-        dup2(devNull, 0);
+        dup2(input >= 0 ? input : devNull, 0);
         dup2(out[1], 1);
-        dup2(err[1], 2);
+        dup2(childSpec.closedStandardError ? closedErr[1] : err[1], 2);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) signal(s, SIG_DFL);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
         if (childSpec.fileSizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        for (const auto& [resource, l] : limits)
+            if (setrlimit(resource, &l) != 0) _exit(125);
         if (childSpec.group && (setgroups(0, nullptr) != 0 || setgid(*childSpec.group) != 0)) _exit(125);
         if (childSpec.user && setuid(*childSpec.user) != 0) _exit(125);
         execve(argvp[0], argvp.data(), envp.data());
@@ -77,6 +97,8 @@ ChildResult runChild(const ChildSpec& childSpec) {
     close(out[1]);
     close(err[1]);
     close(devNull);
+    if (input >= 0) close(input);
+    if (closedErr[1] >= 0) close(closedErr[1]);
 
     std::thread watcher;
     if (childSpec.watcher) watcher = std::thread([&childSpec, pid] { childSpec.watcher(pid); });
@@ -108,6 +130,16 @@ bool childHasOpen(pid_t pid, const std::string& fileName) {
     for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
         std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
         if (!ec && target.filename() == fileName) return true;
+    }
+    return false;
+}
+
+bool waitUntilBlockedIn(pid_t pid, long number, std::chrono::milliseconds timeout) {
+    const std::string prefix = std::to_string(number) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (childRunning(pid) && std::chrono::steady_clock::now() < deadline) {
+        if (readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(prefix, 0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -21,6 +22,13 @@ struct ChildSpec {
     // NAME=VALUE sets, NAME alone removes
     std::vector<std::string> environment;
     std::optional<std::uint64_t> fileSizeLimit;
+    // further limits, as prlimit sets them: RLIMIT_AS, RLIMIT_STACK, ...
+    std::vector<std::pair<int, std::uint64_t>> limits;
+    // standard input from this file (a folder, a FIFO, a device...) instead of /dev/null;
+    // opened without blocking, so a FIFO need not have a writer yet
+    std::optional<std::filesystem::path> input;
+    // standard error is a pipe whose reading end is already closed
+    bool closedStandardError = false;
     // run as this user and group, with no supplementary groups
     std::optional<uid_t> user;
     std::optional<gid_t> group;
@@ -44,6 +52,9 @@ ChildResult runChild(const ChildSpec& childSpec);
 bool childRunning(pid_t pid);
 // True when the child holds a descriptor open on a file of that name.
 bool childHasOpen(pid_t pid, const std::string& fileName);
+// Waits up to `timeout` until the child is blocked in the system call `number` (SYS_openat,
+// SYS_read, ...); false when it ended or the time ran out first.
+bool waitUntilBlockedIn(pid_t pid, long number, std::chrono::milliseconds timeout);
 
 // Calls body(0) ... body(count - 1) on a few threads, as many as the machine has cores (2 to
 // 8), so that runs of the game overlap.

@@ -1,16 +1,14 @@
 #include "support/in_process.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
 #include "launcher/launcher.h"
 #include "machine/failure.h"
-#include "system/atomic_file.h"
 #include "system/dump.h"
+#include "system/named_files.h"
 #include "system/record_file.h"
 #include "system/signals.h"
 #include "system/wall_clock.h"
@@ -41,12 +39,11 @@ launcher::Services headlessServices() {
         return hosts::makeHeadlessHost();
     };
     services.makeRecordStore = [] { return std::make_unique<sys::RecordFile>(); };
-    services.readScript = [](const std::string& name) -> std::optional<std::string> {
-        std::ifstream in(name, std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    services.readScript = [](const std::string& name, std::size_t limit) {
+        sys::FileBytes read = sys::readWholeFile(name, limit);
+        return launcher::ScriptText{std::move(read.bytes), std::move(read.problem)};
     };
-    services.writeRecording = sys::writeFileAtomically;
+    services.writeRecording = sys::writeRecordingFile;
     services.writeDump = sys::writeDump;
     services.installSignalHandlers = [] {};
     services.clockSeconds = sys::clockSeconds;

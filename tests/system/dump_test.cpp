@@ -188,6 +188,38 @@ TEST_F(DumpTest, AFolderThatCannotBeMadeIsReported) {
     std::filesystem::remove(blocker);
 }
 
+// The state comes last and only over a whole dump: a file that cannot be written leaves no
+// state.json, not even one of an earlier run, and the earlier files of the names not written.
+TEST_F(DumpTest, AFileThatCannotBeWrittenLeavesNoState) {
+    const auto font = sys::loadPcfFont();
+    ASSERT_EQ(writeDumpFiles(dir, graphics, text, font.get(), EndReason::quit, std::nullopt, 0),
+              std::nullopt);
+    const std::string earlierPng = file("screen.png");
+    // a folder where text.bin goes: its rename fails
+    std::filesystem::remove(std::filesystem::path(dir) / "text.bin");
+    std::filesystem::create_directory(std::filesystem::path(dir) / "text.bin");
+    graphics.fillBox(0, 0, 9, 9, 5);
+    const auto problem =
+        writeDumpFiles(dir, graphics, text, font.get(), EndReason::quit, std::nullopt, 0);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find("text.bin"), std::string::npos) << *problem;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "state.json"));
+    EXPECT_EQ(file("screen.png"), earlierPng);
+    EXPECT_EQ(file("page1.bin")[0], 5);  // the drawing page, written before the failure
+}
+
+// A dump without its picture never keeps the picture of an earlier run.
+TEST_F(DumpTest, APictureLeftOutRemovesTheEarlierOne) {
+    const auto font = sys::loadPcfFont();
+    ASSERT_EQ(writeDumpFiles(dir, graphics, text, font.get(), EndReason::quit, std::nullopt, 0),
+              std::nullopt);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "screen.png"));
+    ASSERT_EQ(writeDumpFiles(dir, graphics, text, nullptr, EndReason::failure, "m", 1),
+              std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "screen.png"));
+    EXPECT_EQ(field(file("state.json"), "end"), "\"failure\"");
+}
+
 TEST(MachineDumpTest, DumpsTheMachinesScreensWithItsPicture) {
     const std::string dir = scratch() + "/machine_dump";
     std::filesystem::remove_all(dir);

@@ -1,30 +1,17 @@
 // noknok on a Linux desktop: the SDL window, or no window at all with --headless, over the
 // system's files, fonts, signals and clock.
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/sdl/window_host.h"
 #include "launcher/launcher.h"
-#include "system/atomic_file.h"
+#include "records/player_file.h"
 #include "system/dump.h"
+#include "system/named_files.h"
 #include "system/record_file.h"
 #include "system/signals.h"
 #include "system/wall_clock.h"
 
 namespace {
-
-std::optional<std::string> readScript(const std::string& name) {
-    if (name == "-") {
-        return std::string(std::istreambuf_iterator<char>(std::cin),
-                           std::istreambuf_iterator<char>());
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 launcher::Services desktopServices() {
     launcher::Services services;
@@ -32,8 +19,21 @@ launcher::Services desktopServices() {
         return options.headless ? hosts::makeHeadlessHost() : hosts::makeWindowHost(options);
     };
     services.makeRecordStore = [] { return std::make_unique<sys::RecordFile>(); };
-    services.readScript = readScript;
-    services.writeRecording = sys::writeFileAtomically;
+    services.readScript = [](const std::string& name, std::size_t limit) {
+        sys::FileBytes read = sys::readWholeFile(name, limit);
+        return launcher::ScriptText{std::move(read.bytes), std::move(read.problem)};
+    };
+    services.checkRecordTarget = [](const std::string& name) {
+        return sys::recordTargetProblem(name, records::kPlayerFileName);
+    };
+    services.checkDumpTarget = sys::dumpTargetProblem;
+    services.writeRecording = [](const std::string& name,
+                                 const std::string& text) -> std::optional<std::string> {
+        // asked again: the player file may have come into being since the run began
+        if (auto problem = sys::recordTargetProblem(name, records::kPlayerFileName))
+            return name + " is not written: " + *problem;
+        return sys::writeRecordingFile(name, text);
+    };
     services.writeDump = sys::writeDump;
     services.installSignalHandlers = sys::installSignalHandlers;
     services.clockSeconds = sys::clockSeconds;

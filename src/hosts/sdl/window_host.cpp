@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +15,7 @@
 #include "hosts/fit/picture_fit.h"
 #include "hosts/keys/key_map.h"
 #include "hosts/sdl/beeper.h"
+#include "hosts/sdl/display_loss.h"
 #include "machine/compose.h"
 #include "machine/failure.h"
 #include "machine/font.h"
@@ -24,6 +24,7 @@
 #include "machine/keyboard.h"
 #include "machine/sjis.h"
 #include "machine/text_screen.h"
+#include "system/atomic_file.h"
 #include "system/pcf_font.h"
 #include "system/png.h"
 #include "system/signals.h"
@@ -147,16 +148,6 @@ KeyPress pressOf(const SDL_KeyboardEvent& event) {
     return press;
 }
 
-std::string screenshotName() {
-    const std::string stamp = sys::timeStamp();
-    std::string name = std::string("noknok-") + stamp + ".png";
-    // two shots within one second must not overwrite each other
-    for (int n = 2; std::filesystem::exists(name); ++n) {
-        name = std::string("noknok-") + stamp + "-" + std::to_string(n) + ".png";
-    }
-    return name;
-}
-
 class WindowHost final : public machine::Host {
 public:
     explicit WindowHost(const Options& options);
@@ -256,6 +247,7 @@ WindowHost::WindowHost(const Options& options)
     window_ = SDL_CreateWindow("noknok", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                size.height, flags);
     if (!window_) giveUp("could not open a window");
+    endRunWhenDisplayLost(window_);
     SDL_SetWindowMinimumSize(window_, shown_.width / 4, shown_.height / 4);
     if (forcedScale_ <= 0 && !options.fullscreen && usable.w > 0) {
         usable_ = {usable.w, usable.h};
@@ -643,11 +635,22 @@ void WindowHost::screenshot() {
     if (!graphics_) return;
     // the native picture, without the input method's composition
     composeFrame(*graphics_, *text_, font(), frame_.data());
-    std::string name = screenshotName();
-    if (sys::writePng(name, frame_.data(), kScreenWidth, kScreenHeight)) {
-        std::fprintf(stderr, "noknok: could not write the screenshot %s\n", name.c_str());
-    }
     stale_ = true;
+    const std::optional<std::string> png =
+        sys::encodePng(frame_.data(), kScreenWidth, kScreenHeight);
+    if (!png) return;
+    // a new file: two shots within one second, or whatever else stands under the name, are
+    // never written over
+    const std::string stamp = sys::timeStamp();
+    std::optional<std::string> error;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string name =
+            "noknok-" + stamp + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
+        bool taken = false;
+        error = sys::writeNewFileAtomically(name, *png, taken);
+        if (!taken) break;
+    }
+    if (error) std::fprintf(stderr, "noknok: screenshot %s\n", error->c_str());
 }
 
 }  // namespace
