@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
         left.store = store.get();
         return store;
     };
-    services.readScript = [](const std::string&) { return std::nullopt; };
+    // the page has no files: its script comes as the keys parameter
+    services.readScript = [](const std::string&, std::size_t) {
+        return launcher::ScriptText{std::nullopt, "the page reads no files"};
+    };
     services.writeRecording = [&](const std::string&, const std::string& text) {
         left.recording = text;
         return std::optional<std::string>();
