@@ -47,14 +47,14 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// A whole number of decimal digits that fits a long, or nothing.
-std::optional<long> parseCount(std::string_view digits) {
+// A whole number of decimal digits that fits 64 bits, or nothing.
+std::optional<std::int64_t> parseCount(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
-    long n = 0;
+    std::int64_t n = 0;
     for (char d : digits) {
         if (!isDigit(d)) return std::nullopt;
         const int v = d - '0';
-        if (n > (std::numeric_limits<long>::max() - v) / 10) return std::nullopt;
+        if (n > (std::numeric_limits<std::int64_t>::max() - v) / 10) return std::nullopt;
         n = n * 10 + v;
     }
     return n;

@@ -34,14 +34,15 @@ private:
 // One result of a key read: a key or a run of empty reads.
 struct ScriptItem {
     ScriptItem() = default;
-    ScriptItem(std::string_view key, long waits)
+    ScriptItem(std::string_view key, std::int64_t waits)
         : key(key), waits(static_cast<std::uint32_t>(waits)) {}
     ScriptKey key;            // empty for a wait
     std::uint32_t waits = 0;  // reads that find no key, when key is empty: at most kMostWaits
 };
 
 // The longest {wait N}: more reads than any run could make.
-inline constexpr long kMostWaits = 1L << 31;
+// (64 bits wide: a long has 32 in WebAssembly)
+inline constexpr std::int64_t kMostWaits = std::int64_t{1} << 31;
 
 struct KeyScript {
     std::optional<std::string> clock;  // "HH:MM:SS.CC" from a leading {clock ...}

@@ -76,36 +76,34 @@ std::optional<std::string> writeInPlace(const std::string& path, std::string_vie
 }  // namespace
 
 FileBytes readWholeFile(const std::string& name, std::size_t limit) {
-    FileBytes out;
     const bool standardInput = name == "-";
     const int fd = standardInput ? 0 : openWaiting(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        out.problem = errno == EINTR ? kInterrupted : reason(errno);
-        return out;
-    }
-    const auto finish = [&](std::string problem) {
-        if (!standardInput) ::close(fd);
-        out.problem = std::move(problem);
-        if (!out.problem.empty()) out.bytes.reset();
-        return out;
+    const auto failed = [](int error) {
+        return FileBytes{std::nullopt, error == EINTR ? kInterrupted : reason(error)};
     };
+    if (fd < 0) return failed(errno);
+    // closed on every way out, memory that runs out included; standard input stays open
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{standardInput ? -1 : fd};
+    const FileBytes tooLarge{std::nullopt, "larger than " + sizeText(limit)};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return finish(reason(errno));
+    if (::fstat(fd, &st) != 0) return failed(errno);
     // a file that says it is too long is refused unread
-    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit)
-        return finish("larger than " + sizeText(limit));
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge;
     std::string bytes;
     std::vector<char> chunk(64 * 1024);
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n == 0) break;
-        if (n < 0) return finish(errno == EINTR ? kInterrupted : reason(errno));
-        if (bytes.size() + static_cast<std::size_t>(n) > limit)
-            return finish("larger than " + sizeText(limit));
+        if (n < 0) return failed(errno);
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) return tooLarge;
         bytes.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    out.bytes = std::move(bytes);
-    return finish("");
+    return FileBytes{std::move(bytes), ""};
 }
 
 std::optional<std::string> recordTargetProblem(const std::string& path,

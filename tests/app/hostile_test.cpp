@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -656,6 +657,54 @@ TEST_F(WindowHostileTest, TheXServerGoneMidGameEndsWithTheDeviceMessage) {
               "\"I/O デバイス に異常があります(ERR=57)\"");
     EXPECT_TRUE(fs::exists(dir_.path() / "dump" / "screen.png"));
     EXPECT_EQ(readFile(dir_.path() / "run.keys").rfind("{clock 12:00:00.50}\nx5x1x", 0), 0u);
+}
+
+// F12 over names already taken (here by links planted for every second the run may take):
+// the screenshot goes under a new name and nothing is written through a link.
+TEST_F(WindowHostileTest, AScreenshotNeverWritesOverATakenName) {
+    const fs::path dir = dir_.path();
+    writeText(dir / "victim", "not yours");
+    const std::time_t start = std::time(nullptr);
+    std::vector<std::string> planted;
+    for (std::time_t t = start; t < start + 40; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        planted.push_back(std::string("noknok-") + stamp + ".png");
+        fs::create_symlink(dir / "victim", dir / planted.back());
+    }
+    ChildSpec spec = windowed({"--keys", "x{wait 100000}"});
+    bool shot = false;
+    spec.watcher = [&](pid_t pid) {
+        if (!windowShows(pid)) return;
+        const std::string x = "DISPLAY=" + xvfb_->display() + " ";
+        std::system((x + "xdotool search --pid " + std::to_string(pid) +
+                     " --name '^noknok$' windowfocus --sync key F12 >/dev/null 2>&1")
+                        .c_str());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!shot && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.is_regular_file() && entry.path().extension() == ".png") shot = true;
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(pid, SIGTERM);
+    };
+    const ChildResult r = runChild(spec);
+    ASSERT_TRUE(shot) << "no screenshot was written: " << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "victim"), "not yours");
+    for (const std::string& name : planted)
+        EXPECT_EQ(fs::symlink_status(dir / name).type(), fs::file_type::symlink) << name;
+    int shots = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_symlink() && entry.path().extension() == ".png") {
+            ++shots;
+            EXPECT_NE(entry.path().filename().string().find("-2.png"), std::string::npos)
+                << entry.path();
+        }
+    }
+    EXPECT_EQ(shots, 1);
 }
 
 TEST_F(WindowHostileTest, MissingFontsEndWithTheirMessageAndADumpWithoutThePicture) {

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         liveStore = store.get();
         return store;
     };
-    // the page's key scripts come in its address, never from a file
+    // the page has no files: its script comes as the keys parameter
     services.readScript = [](const std::string&, std::size_t) {
         return launcher::ScriptText{std::nullopt, "the page reads no files"};
     };
