@@ -13,6 +13,7 @@ import functools
 import http.server
 import json
 import os
+import random
 import re
 import shutil
 import struct
@@ -876,6 +877,340 @@ class KeypadTest(PageTest):
         self.assertLessEqual(after['width'], before['width'] + 0.5)
         button.click()
         self.assertFalse(keypad.is_displayed())
+
+
+# --- the player file in and out ------------------------------------------------------------
+
+IMPORT_LIMIT = 1024 * 1024
+
+
+class FileInOutTest(PageTest):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='noknok-files-')
+        self.downloads = os.path.join(self.folder, 'downloads')
+        os.makedirs(self.downloads)
+        b = self.browser
+        b.allow_downloads(self.downloads)
+        # a run on a file of its own opens no database: the stored one can go
+        b.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
+        b.wait_end()
+        b.clear_storage()
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def message(self):
+        return self.browser.driver.find_element(By.ID, 'message').text
+
+    def exported(self):
+        """The bytes that Export saves, or None when it says there are none."""
+        b = self.browser
+        b.driver.execute_script('document.getElementById("message").textContent = ""')
+        b.driver.find_element(By.ID, 'export').click()
+        path = os.path.join(self.downloads, 'tapo.dat')
+
+        def done(d):
+            names = os.listdir(self.downloads)
+            return ('tapo.dat' in names and not any(n.endswith('.crdownload') for n in names)
+                    or 'no player file' in self.message())
+        WebDriverWait(b.driver, 30, 0.05).until(done)
+        if not os.path.exists(path):
+            return None
+        with open(path, 'rb') as f:
+            data = f.read()
+        os.remove(path)
+        return data
+
+    def choose_import(self, data):
+        """Chooses a file of these bytes for Import, as the file dialog would."""
+        path = os.path.join(self.folder, 'tapo.dat')
+        with open(path, 'wb') as f:
+            f.write(data)
+        self.browser.driver.find_element(By.ID, 'import-file').send_keys(path)
+
+    def import_and_reload(self, data):
+        """Import, confirmed: the page starts again on the new file."""
+        d = self.browser.driver
+        d.execute_script('window.beforeImport = true')
+        self.choose_import(data)
+        WebDriverWait(d, 30, 0.05).until(
+            lambda d: d.execute_script('return document.getElementById("replace").open'))
+        d.find_element(By.ID, 'replace-yes').click()
+        WebDriverWait(d, 60, 0.05).until(
+            lambda d: d.execute_script('return window.beforeImport') is None)
+
+    def test_export_saves_the_runs_file(self):
+        b = self.browser
+        # nothing stored yet: nothing to save
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        self.assertIsNone(self.exported())
+        self.assertEqual(os.listdir(self.downloads), [])
+        # the stored file after a session: the desktop's file for the same keys and clock
+        keys = 'x5x02ab{enter}2x' + game_keys('75', 100) + '{wait 800}q'
+        native = native_run(keys)
+        b.open([('keys', keys), ('clock', CLOCK), ('count-us', '0')])
+        self.assertEqual(decode_dump(b.wait_end())['file'], native['file'])
+        self.assertEqual(self.exported(), native['file'])
+        # with a file in the address, the run's own, which leaves the stored one alone
+        keys = 'x5x1x' + game_keys('789', 90) + '{wait 800}qxxq'
+        own = native_run(keys, REGISTERED)['file']
+        self.assertNotEqual(own, REGISTERED)
+        self.scripted(keys, REGISTERED)
+        self.assertEqual(self.exported(), own)
+        self.assertEqual(b.stored_file(), native['file'])
+        # ... and while that run goes, its file as it stands
+        b.open([('clock', CLOCK), ('file', base64url(REGISTERED))])
+        b.wait_text('Push any key.')
+        self.assertEqual(self.exported(), REGISTERED)
+
+    def test_a_file_goes_from_the_desktop_to_the_page_and_back_unchanged(self):
+        b = self.browser
+        desktop = native_run('x5x02山田{enter}2x' + game_keys('75', 100) + '{wait 800}qxxq')['file']
+        cases = [
+            ('a desktop file', desktop),
+            ('a few bytes', b'\x01\x02\x03'),
+            ('no bytes', b''),
+            ('1 MiB exactly', random.Random(13).randbytes(IMPORT_LIMIT)),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                b.open([('clock', CLOCK)])
+                b.wait_text('Push any key.')
+                self.import_and_reload(data)
+                b.wait_text('Push any key.')
+                self.assertEqual(b.stored_file(), data)
+                self.assertEqual(self.exported(), data)
+
+    def test_an_imported_file_then_a_session_writes_what_the_desktop_would(self):
+        b = self.browser
+        desktop = native_run('x5x01abc{enter}1x' + game_keys('7', 60) + '{wait 800}qxxq')['file']
+        keys = 'x5x03cd{enter}3x' + game_keys('456', 90) + '{wait 800}qxxq'
+        expected = native_run(keys, desktop)['file']
+        # the session once on the stored file, then again, as the page starts over, on the
+        # imported one
+        b.open([('keys', keys), ('clock', CLOCK), ('count-us', '0')])
+        b.wait_end()
+        self.import_and_reload(desktop)
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(dump['state']['end'], 'quit')
+        self.assertEqual(dump['file'], expected)
+        self.assertEqual(b.stored_file(), expected)
+
+    def test_an_import_refused_or_cancelled_keeps_the_file_and_the_run(self):
+        b = self.browser
+        b.open([('keys', 'x5x01abc{enter}q'), ('clock', CLOCK), ('count-us', '0')])
+        kept = decode_dump(b.wait_end())['file']
+        for answer in ('over 1 MiB', 'cancel'):
+            with self.subTest(answer):
+                b.open([('clock', CLOCK)])
+                b.wait_text('Push any key.')
+                b.driver.execute_script('window.beforeImport = true')
+                if answer == 'cancel':
+                    self.choose_import(b'\x01\x02\x03')
+                    WebDriverWait(b.driver, 30, 0.05).until(lambda d: d.execute_script(
+                        'return document.getElementById("replace").open'))
+                    b.driver.find_element(By.ID, 'replace-no').click()
+                else:
+                    self.choose_import(bytes(IMPORT_LIMIT + 1))
+                    WebDriverWait(b.driver, 30, 0.05).until(lambda d: 'not taken' in self.message())
+                    self.assertIn(str(IMPORT_LIMIT + 1), self.message())
+                    self.assertIn('1 MiB', self.message())
+                    self.assertFalse(b.driver.execute_script(
+                        'return document.getElementById("replace").open'))
+                time.sleep(0.3)
+                self.assertTrue(b.driver.execute_script('return window.beforeImport'))
+                self.assertIsNone(b.end())
+                self.assertEqual(b.stored_file(), kept)
+                # the run goes on
+                b.type('x')
+                b.wait_text('Select your level')
+
+
+# --- one game at a time --------------------------------------------------------------------
+
+# the page's reads of the stored file, counted from the page's start
+COUNT_READS = """
+window.storeReads = 0;
+const get = IDBObjectStore.prototype.get;
+IDBObjectStore.prototype.get = function (...args) { ++window.storeReads; return get.apply(this, args); };
+"""
+HIDE_TAB = ('Object.defineProperty(document, "hidden", {configurable: true, get: () => true});'
+            'document.dispatchEvent(new Event("visibilitychange"));')
+
+
+class OneGameAtATimeTest(PageTest):
+    def setUp(self):
+        d = self.browser.driver
+        self.first = d.current_window_handle
+        self.browser.open([('keys', 'q'), ('count-us', '0'), ('file', '')])
+        self.browser.wait_end()
+        self.browser.clear_storage()
+
+    def tearDown(self):
+        d = self.browser.driver
+        for handle in d.window_handles:
+            if handle != self.first:
+                d.switch_to.window(handle)
+                d.close()
+        d.switch_to.window(self.first)
+
+    def new_tab(self):
+        d = self.browser.driver
+        d.switch_to.new_window('tab')
+        d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': COUNT_READS})
+        return d.current_window_handle
+
+    def notice(self):
+        notice = self.browser.driver.find_element(By.ID, 'notice')
+        return notice.text if notice.is_displayed() else None
+
+    def test_play_here_instead_ends_the_other_tabs_run(self):
+        b, d = self.browser, self.browser.driver
+        # the first tab registers a player (a whole write) and is in a game, hidden
+        b.open([('clock', CLOCK), ('count-us', '20'), ('mute', None)])
+        b.wait_text('Push any key.')
+        b.type('x5x01ab' + Keys.ENTER)
+        b.wait_entry(False)
+        b.type('1x')
+        b.wait_text('hit')
+        d.execute_script(HIDE_TAB)
+        written = b.stored_file()
+        self.assertEqual(written, native_run('x5x01ab{enter}q')['file'])
+
+        second = self.new_tab()
+        # a run with a file of its own takes no lock: it plays beside the other
+        self.scripted('x5x1x{wait 30}q', REGISTERED)
+        b.open([('clock', CLOCK), ('count-us', '20')])
+        WebDriverWait(d, 30, 0.05).until(lambda d: self.notice())
+        self.assertIn('another tab', self.notice())
+        self.assertIsNone(b.text(), 'a run began beside the other')
+        self.assertEqual(d.execute_script('return window.storeReads'), 0,
+                         'the stored file read without the lock')
+        d.find_element(By.ID, 'take-over').click()
+        b.wait_text('Push any key.')
+        self.assertIsNone(self.notice())
+
+        # the first tab's run ended as a closed window, its file the last whole write
+        d.switch_to.window(self.first)
+        WebDriverWait(d, 30, 0.05).until(lambda d: b.end())
+        first = decode_dump(d.execute_script('return window.noknokDump'))
+        self.assertEqual(first['state']['end'], 'window')
+        self.assertEqual(first['file'], written)
+        self.assertIn('another tab', self.notice())
+        self.assertFalse(d.find_element(By.ID, 'again').is_displayed())
+
+        # the second plays on that file
+        d.switch_to.window(second)
+        b.type('x5x')
+        b.wait_text('ab')
+        b.type('qxq')
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(dump['state']['end'], 'quit')
+        self.assertEqual(dump['file'], written)
+
+    def test_a_waiting_tab_starts_when_the_other_run_ends(self):
+        b, d = self.browser, self.browser.driver
+        b.open([('clock', CLOCK), ('count-us', '20')])
+        b.wait_text('Push any key.')
+        second = self.new_tab()
+        b.open([('clock', CLOCK), ('count-us', '20')])
+        WebDriverWait(d, 30, 0.05).until(lambda d: self.notice())
+        d.switch_to.window(self.first)
+        b.type('x5q')
+        self.assertEqual(b.wait_end()['state']['end'], 'quit')
+        d.switch_to.window(second)
+        b.wait_text('Push any key.')
+        self.assertIsNone(self.notice())
+
+
+# --- offline -----------------------------------------------------------------------------
+
+KEPT_FILES = """
+const done = arguments[arguments.length - 1];
+navigator.serviceWorker.ready
+  .then(() => new Promise((resolve) => {
+    if (navigator.serviceWorker.controller) resolve();
+    else navigator.serviceWorker.addEventListener('controllerchange', resolve);
+  }))
+  .then(() => caches.open('noknok-site'))
+  .then((cache) => cache.keys())
+  .then((keys) => done(keys.map((r) => new URL(r.url).pathname)));
+"""
+
+
+class OfflineTest(unittest.TestCase):
+    """The site served from a copy of its own, then not at all, then changed."""
+
+    def serve(self, port=0):
+        server = http.server.ThreadingHTTPServer(
+            ('127.0.0.1', port), functools.partial(QuietSite, directory=self.site))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return server
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.server = None
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='noknok-offline-')
+        self.site = os.path.join(self.folder, 'site')
+        shutil.copytree(SITE, self.site)
+        self.server = self.serve()
+        self.port = self.server.server_address[1]
+        self.browser = Browser(f'http://127.0.0.1:{self.port}/')
+
+    def tearDown(self):
+        self.browser.close()
+        if self.server:
+            self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_after_one_visit_the_page_plays_with_no_server(self):
+        b, d = self.browser, self.browser.driver
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        kept = d.execute_async_script(KEPT_FILES)
+        for name in ['/', '/noknok.wasm', '/noknok.js', '/glyphs.bin', '/page.js', '/style.css',
+                     '/manifest.webmanifest', '/icon-192.png', '/icon-512.png']:
+            self.assertIn(name, kept)
+        self.assertEqual(d.execute_cdp_cmd('Page.getInstallabilityErrors', {}),
+                         {'installabilityErrors': []})
+        # the manifest's icons are of the sizes it states
+        with open(os.path.join(self.site, 'manifest.webmanifest'), encoding='utf-8') as f:
+            icons = json.load(f)['icons']
+        self.assertEqual(sorted(i['sizes'] for i in icons), ['192x192', '512x512'])
+        for icon in icons:
+            with open(os.path.join(self.site, icon['src']), 'rb') as f:
+                width, height, _ = png_rgb(f.read())
+            self.assertEqual(f'{width}x{height}', icon['sizes'])
+
+        self.stop()
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        keys = 'x5x1x' + game_keys('789', 90) + '{wait 800}qxxq'
+        b.open([('keys', keys), ('clock', CLOCK), ('count-us', '0'),
+                ('file', base64url(REGISTERED))])
+        web = decode_dump(b.wait_end())
+        native = native_run(keys, REGISTERED)
+        same_dump(self, web, native)
+        self.assertTrue(web['screen'] == native['screen'], 'the screen pixels')
+
+        # a new version on the server replaces the kept one at the next load that reaches it
+        path = os.path.join(self.site, 'index.html')
+        with open(path, encoding='utf-8') as f:
+            html = f.read()
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(html.replace('<title>noknok</title>', '<title>noknok, again</title>'))
+        self.server = self.serve(self.port)
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        self.assertEqual(d.title, 'noknok, again')
+        self.stop()
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        self.assertEqual(d.title, 'noknok, again')
 
 
 def main():
