@@ -7,9 +7,9 @@
 
 #include "machine/compose.h"
 #include "machine/font.h"
-#include "system/pcf_font.h"
 #include "machine/graphics_screen.h"
 #include "machine/text_screen.h"
+#include "system/pcf_font.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "pictures/pictures.h"
 #include "machine/graphics_screen.h"
+#include "pictures/pictures.h"
 
 namespace {
 

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string clock = script.clock.value_or("12:34:56.78");
-    if (script.clock)
-        fuzz::check(machine::parseClock(*script.clock).has_value(), "bad clock kept");
+    if (script.clock) fuzz::check(machine::parseClock(*script.clock).has_value(), "bad clock kept");
     machine::KeyRecorder recorder(clock);
     std::vector<ScriptItem> expected;
     for (const ScriptItem& item : script.items) {

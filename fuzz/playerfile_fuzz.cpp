@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "fuzz_checks.h"
@@ -27,7 +27,7 @@ constexpr int kSlots = 9;
 
 // The player file as bytes in memory: reads past the end give zeros, as on disk.
 class MemoryStore final : public machine::RecordStore {
-  public:
+public:
     explicit MemoryStore(std::string_view bytes) : bytes_(bytes) {}
     void open(const std::string& name) override {
         fuzz::check(name == records::kPlayerFileName, "a file other than the player file");
@@ -46,14 +46,14 @@ class MemoryStore final : public machine::RecordStore {
     }
     void close() override { open_ = false; }
 
-  private:
+private:
     std::string bytes_;
     bool open_ = false;
 };
 
 // A host with nothing behind it.
 class QuietHost final : public machine::Host {
-  public:
+public:
     void present(const machine::GraphicsScreen&, const machine::TextScreen&) override {}
     void pollEvents(machine::Keyboard&, std::chrono::microseconds) override {}
     Time now() override { return Time{0}; }

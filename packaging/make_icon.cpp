@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "pictures/pictures.h"
 #include "machine/compose.h"
-#include "system/png.h"
 #include "machine/graphics_screen.h"
+#include "pictures/pictures.h"
+#include "system/png.h"
 
 namespace {
 

@@ -36,14 +36,29 @@ void runProgram(machine::Machine& m, machine::RecordStore& store) {
     Screen next = Screen::title;
     for (;;) {
         switch (next) {
-            case Screen::title: next = titleScreen(m, s); break;
-            case Screen::rules: next = rulesScreen(m, s); break;
-            case Screen::levelChoice: next = levelChoice(m, s); break;
-            case Screen::playerList: next = records::playerList(m, s, playerFile); break;
-            case Screen::registration: next = records::registration(m, s, playerFile); break;
-            case Screen::gameSetUp: next = game::gameSetUp(m, s); break;
-            case Screen::results: next = records::resultsScreen(m, s, playerFile); break;
-            case Screen::leave: leaveProgram(m);
+            case Screen::title:
+                next = titleScreen(m, s);
+                break;
+            case Screen::rules:
+                next = rulesScreen(m, s);
+                break;
+            case Screen::levelChoice:
+                next = levelChoice(m, s);
+                break;
+            case Screen::playerList:
+                next = records::playerList(m, s, playerFile);
+                break;
+            case Screen::registration:
+                next = records::registration(m, s, playerFile);
+                break;
+            case Screen::gameSetUp:
+                next = game::gameSetUp(m, s);
+                break;
+            case Screen::results:
+                next = records::resultsScreen(m, s, playerFile);
+                break;
+            case Screen::leave:
+                leaveProgram(m);
         }
     }
 }

@@ -15,6 +15,8 @@ void printLevelHeading(machine::Machine& m, int row, int column, int indent, flo
     m.printText(machine::sj("》"), machine::End::newLine);
 }
 
-float hitRate(float strikes, float hits) { return strikes != 0 ? hits * 100 / strikes : 0; }
+float hitRate(float strikes, float hits) {
+    return strikes != 0 ? hits * 100 / strikes : 0;
+}
 
 }  // namespace game

@@ -1,6 +1,6 @@
-#include "game/game.h"
-
 #include <array>
+
+#include "game/game.h"
 
 namespace game {
 

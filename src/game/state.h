@@ -34,6 +34,15 @@ struct State {
 
 // The screens, each a routine that names the next one.
 // `leave` is leaveProgram: the screen is cleared and the program ends.
-enum class Screen { title, rules, levelChoice, playerList, registration, gameSetUp, results, leave };
+enum class Screen {
+    title,
+    rules,
+    levelChoice,
+    playerList,
+    registration,
+    gameSetUp,
+    results,
+    leave
+};
 
 }  // namespace game

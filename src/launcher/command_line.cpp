@@ -64,7 +64,9 @@ const char* kUsage =
 
 }  // namespace
 
-std::string usageText() { return kUsage; }
+std::string usageText() {
+    return kUsage;
+}
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
@@ -99,14 +101,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--scale") {
             if (!value(v)) break;
             auto n = wholeNumber(v);
-            if (!n || *n < 1 || *n > 8) cl.error = "bad value for --scale: '" + v + "' (a whole number 1-8)";
-            else o.scale = static_cast<int>(*n);
+            if (!n || *n < 1 || *n > 8)
+                cl.error = "bad value for --scale: '" + v + "' (a whole number 1-8)";
+            else
+                o.scale = static_cast<int>(*n);
         } else if (a == "--count-us") {
             if (!value(v)) break;
             auto x = realNumber(v);
             if (!x || !std::isfinite(*x) || *x < 0 || *x > 1e7)
                 cl.error = "bad value for --count-us: '" + v + "' (a real number >= 0)";
-            else o.countUs = *x;
+            else
+                o.countUs = *x;
         } else if (a == "--script") {
             if (value(v)) o.scriptFile = v;
         } else if (a == "--keys") {
@@ -115,8 +120,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             if (value(v)) o.recordFile = v;
         } else if (a == "--clock") {
             if (!value(v)) break;
-            if (!machine::parseClock(v)) cl.error = "bad value for --clock: '" + v + "' (HH:MM:SS.CC)";
-            else o.clock = v;
+            if (!machine::parseClock(v))
+                cl.error = "bad value for --clock: '" + v + "' (HH:MM:SS.CC)";
+            else
+                o.clock = v;
         } else if (a == "--dump") {
             if (value(v)) o.dumpDir = v;
         } else {

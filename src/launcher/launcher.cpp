@@ -34,7 +34,7 @@ std::string clockText(float seconds) {
 
 // What the machine stands on when its host could not start: the run then only ends.
 class InertHost final : public Host {
-  public:
+public:
     void present(const GraphicsScreen&, const TextScreen&) override {}
     void pollEvents(Keyboard&, std::chrono::microseconds) override {}
     Time now() override { return Time{0}; }

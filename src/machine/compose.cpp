@@ -17,7 +17,6 @@ const std::uint32_t kTextColors[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF,
 
 namespace {
 
-
 // A 12-bit code's levels 0-15 spread evenly over 0-255 (15 gives full intensity).
 std::uint32_t codeToRgb(std::uint16_t code) {
     const std::uint32_t r = (code >> 8) & 0xF;

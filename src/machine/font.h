@@ -7,7 +7,7 @@ namespace machine {
 // The glyphs of the text layer: 8 x 16 for single bytes, 16 x 16 for two-byte characters,
 // as the display draws them (the system gives them from its fonts).
 class Font {
-  public:
+public:
     struct Narrow {
         std::array<std::uint8_t, 16> rows;
         bool present;

@@ -27,11 +27,13 @@ class Image {
 public:
     explicit Image(std::size_t elements);
     std::size_t storageBytes() const { return storage_.size() * 4; }
-    int width() const;   // 0 until captured
-    int height() const;  // 0 until captured
+    int width() const;                       // 0 until captured
+    int height() const;                      // 0 until captured
     std::uint8_t pixel(int i, int j) const;  // colour number at column i, row j
     std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(storage_.data()); }
-    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(storage_.data()); }
+    const std::uint8_t* bytes() const {
+        return reinterpret_cast<const std::uint8_t*>(storage_.data());
+    }
 
 private:
     std::vector<std::uint32_t> storage_;

@@ -39,7 +39,9 @@ void Machine::clearScreen() {
     graphics.clearDrawingPage();
 }
 
-void Machine::clearText() { text.clearRows(1, 24); }
+void Machine::clearText() {
+    text.clearRows(1, 24);
+}
 
 void Machine::setTextColor(int color) {
     text.setTextColor(color);
@@ -109,7 +111,9 @@ std::string Machine::inputLine(std::string_view promptSjis) {
     return line;
 }
 
-void Machine::beep() { host_.beep(); }
+void Machine::beep() {
+    host_.beep();
+}
 
 void Machine::pause(long counts) {
     // the deadline is fixed at the start, so the pace does not follow the machine's speed
@@ -124,9 +128,13 @@ void Machine::pause(long counts) {
     idleReads_ = 0;
 }
 
-void Machine::present() { host_.present(graphics, text); }
+void Machine::present() {
+    host_.present(graphics, text);
+}
 
-void Machine::endProgram() { throw ProgramEnd{EndReason::quit}; }
+void Machine::endProgram() {
+    throw ProgramEnd{EndReason::quit};
+}
 
 void Machine::breakProgram() {
     keyboard.discardQueued();

@@ -14,7 +14,9 @@ namespace sys {
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) {
+    return std::strerror(error);
+}
 
 // Puts the finished temporary file under its name: over whatever is there, or only where
 // nothing is. Gives 0 or the error.
@@ -32,7 +34,8 @@ std::optional<std::string> writeThroughTemporary(const std::string& path, std::s
                                                  bool replace, bool& taken) {
     taken = false;
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = folder + "." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -88,29 +88,28 @@ std::vector<FT_Byte> fontFileBytes(const std::string& path) {
 }
 
 class FtFace {
-  public:
-      FtFace(FT_Library library, TrackedMemory& memory, const std::string& path)
-          : memory_(memory), bytes_(fontFileBytes(path)) {
-          memory_.failed = false;
-          const FT_Error error = FT_New_Memory_Face(library, bytes_.data(),
-                                                    static_cast<FT_Long>(bytes_.size()), 0, &face_);
-          if (error != 0) {
-              face_ = nullptr;
-              memory_.check(error);
-              throw Failure("font " + path +
-                            " could not be read: install the Debian package xfonts-base");
-          }
-          // The PCF fonts carry their own JIS encoding: the one charmap takes raw JIS codes.
-          if (face_->num_charmaps < 1 || FT_Set_Charmap(face_, face_->charmaps[0]) != 0 ||
-              face_->num_fixed_sizes < 1 || FT_Select_Size(face_, 0) != 0) {
-              FT_Done_Face(face_);
-              face_ = nullptr;
-              throw Failure(
-                  "font " + path +
-                  " is not a usable bitmap font: reinstall the Debian package xfonts-base");
-          }
-          ascent_ = static_cast<int>(face_->size->metrics.ascender >> 6);
-      }
+public:
+    FtFace(FT_Library library, TrackedMemory& memory, const std::string& path)
+        : memory_(memory), bytes_(fontFileBytes(path)) {
+        memory_.failed = false;
+        const FT_Error error = FT_New_Memory_Face(library, bytes_.data(),
+                                                  static_cast<FT_Long>(bytes_.size()), 0, &face_);
+        if (error != 0) {
+            face_ = nullptr;
+            memory_.check(error);
+            throw Failure("font " + path +
+                          " could not be read: install the Debian package xfonts-base");
+        }
+        // The PCF fonts carry their own JIS encoding: the one charmap takes raw JIS codes.
+        if (face_->num_charmaps < 1 || FT_Set_Charmap(face_, face_->charmaps[0]) != 0 ||
+            face_->num_fixed_sizes < 1 || FT_Select_Size(face_, 0) != 0) {
+            FT_Done_Face(face_);
+            face_ = nullptr;
+            throw Failure("font " + path +
+                          " is not a usable bitmap font: reinstall the Debian package xfonts-base");
+        }
+        ascent_ = static_cast<int>(face_->size->metrics.ascender >> 6);
+    }
     FtFace(const FtFace&) = delete;
     FtFace& operator=(const FtFace&) = delete;
     ~FtFace() {
@@ -147,15 +146,15 @@ class FtFace {
         return true;
     }
 
-  private:
-      TrackedMemory& memory_;
-      std::vector<FT_Byte> bytes_;  // the face reads from them while it lives
-      FT_Face face_ = nullptr;
-      int ascent_ = 0;
+private:
+    TrackedMemory& memory_;
+    std::vector<FT_Byte> bytes_;  // the face reads from them while it lives
+    FT_Face face_ = nullptr;
+    int ascent_ = 0;
 };
 
 class PcfFont final : public Font {
-  public:
+public:
     explicit PcfFont(const std::string& dir) {
         // what FT_Init_FreeType does, over memory of our own
         if (const FT_Error error = FT_New_Library(&memory_.record, &library_); error != 0) {
@@ -209,7 +208,7 @@ class PcfFont final : public Font {
         return slot.glyph;
     }
 
-  private:
+private:
     struct WideSlot {
         Wide glyph{};
         bool rendered = false;
@@ -227,9 +226,13 @@ class PcfFont final : public Font {
 
 }  // namespace
 
-std::unique_ptr<Font> loadPcfFont() { return loadPcfFont(build_info::kFontDir); }
+std::unique_ptr<Font> loadPcfFont() {
+    return loadPcfFont(build_info::kFontDir);
+}
 
-std::unique_ptr<Font> loadPcfFont(const std::string& dir) { return std::make_unique<PcfFont>(dir); }
+std::unique_ptr<Font> loadPcfFont(const std::string& dir) {
+    return std::make_unique<PcfFont>(dir);
+}
 
 const Font& sharedFont() {
     static const std::unique_ptr<Font> font = loadPcfFont();

@@ -9,7 +9,9 @@ namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
 
-void onSignal(int) { gSignal = 1; }
+void onSignal(int) {
+    gSignal = 1;
+}
 
 }  // namespace
 
@@ -25,6 +27,8 @@ void installSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool signalReceived() { return gSignal != 0; }
+bool signalReceived() {
+    return gSignal != 0;
+}
 
 }  // namespace sys

@@ -104,7 +104,8 @@ GameRun play(const RunSetup& setup) {
     ChildSpec childSpec;
     childSpec.dir = dir.path();
     childSpec.args = {"--headless", "--clock", "12:00:00.50", "--keys", setup.keys};
-    if (setup.dump) childSpec.args.insert(childSpec.args.end(), {"--dump", (dir.path() / "dump").string()});
+    if (setup.dump)
+        childSpec.args.insert(childSpec.args.end(), {"--dump", (dir.path() / "dump").string()});
     childSpec.args.insert(childSpec.args.end(), setup.extraArgs.begin(), setup.extraArgs.end());
     childSpec.environment = setup.environment;
     if (setup.preload) {
@@ -309,19 +310,20 @@ TEST(DiskFullTest, AFileSizeLimitRefusesTheWriteThatWouldCrossIt) {
     forty.resize(40 * kRecord);
     for (std::uint64_t limit : {40 * kRecord, 40 * kRecord + 64, 41 * kRecord - 1}) {
         SCOPED_TRACE(limit);
-        GameRun run = play(
-            {.file = forty,
-             .keys = kInPlaceThenGrow,
-             .dump = false,
-             .adjust = [limit](ChildSpec& childSpec, const fs::path&) { childSpec.fileSizeLimit = limit; }});
+        GameRun run = play({.file = forty,
+                            .keys = kInPlaceThenGrow,
+                            .dump = false,
+                            .adjust = [limit](ChildSpec& childSpec, const fs::path&) {
+                                childSpec.fileSizeLimit = limit;
+                            }});
         expectFailure(run, kDiskFullMessage);
         expectFile(run, registered(forty, 1, 1, "abc"));
     }
     // no file and no room at all: the listing still makes it, the first write is refused
     GameRun empty = play(
-        {.keys = "x1x01abc{enter}", .dump = false, .adjust = [](ChildSpec& childSpec, const fs::path&) {
-             childSpec.fileSizeLimit = 0;
-         }});
+        {.keys = "x1x01abc{enter}",
+         .dump = false,
+         .adjust = [](ChildSpec& childSpec, const fs::path&) { childSpec.fileSizeLimit = 0; }});
     expectFailure(empty, kDiskFullMessage);
     expectFile(empty, Bytes{});
 }
@@ -353,7 +355,7 @@ MountedRun playMounted(const Bytes& initial, const std::string& keys, const std:
     childSpec.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script};
     childSpec.dir = dir.path();
     childSpec.environment = {"DISK=" + disk.string(), "OUT=" + dir.path().string(), "KEYS=" + keys,
-                        std::string("GAME=") + NOKNOK_BINARY};
+                             std::string("GAME=") + NOKNOK_BINARY};
     MountedRun m;
     ChildResult shell = runChild(childSpec);
     m.mounted = fs::exists(dir.path() / "mounted");
@@ -434,12 +436,12 @@ protected:
         ChildSpec childSpec;
         childSpec.dir = folder;
         childSpec.args = {"--headless",
-                     "--clock",
-                     "12:00:00.50",
-                     "--keys",
-                     keys,
-                     "--dump",
-                     (dumps_.path() / "dump").string()};
+                          "--clock",
+                          "12:00:00.50",
+                          "--keys",
+                          keys,
+                          "--dump",
+                          (dumps_.path() / "dump").string()};
         asNobody(childSpec);
         GameRun run;
         run.result = runChild(childSpec);
@@ -605,11 +607,11 @@ TEST(SignalTest, InterruptTerminateAndHangUpDuringAGameEndTheProgramAsABreakDoes
             ChildSpec childSpec;
             childSpec.dir = dir.path();
             childSpec.args = {"--headless", "--clock", "12:00:00.50", "--dump",
-                         (dir.path() / "dump").string()};
+                              (dir.path() / "dump").string()};
             childSpec.args.insert(childSpec.args.end(), phase.args.begin(), phase.args.end());
             fs::path trace = dir.path() / "trace";
-            childSpec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
-                                "NOKNOK_FAULT_TRACE=" + trace.string()};
+            childSpec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD,
+                                     asanOptions(), "NOKNOK_FAULT_TRACE=" + trace.string()};
             childSpec.watcher = signalWhen(trace, signal, phase.begun);
             childSpec.timeout = 60s;
             ChildResult result = runChild(childSpec);

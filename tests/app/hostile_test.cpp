@@ -679,9 +679,11 @@ TEST_F(WindowHostileTest, AScreenshotNeverWritesOverATakenName) {
     spec.watcher = [&](pid_t pid) {
         if (!windowShows(pid)) return;
         const std::string x = "DISPLAY=" + xvfb_->display() + " ";
-        std::system((x + "xdotool search --pid " + std::to_string(pid) +
-                     " --name '^noknok$' windowfocus --sync key F12 >/dev/null 2>&1")
-                        .c_str());
+        const int typed =
+            std::system((x + "xdotool search --pid " + std::to_string(pid) +
+                         " --name '^noknok$' windowfocus --sync key F12 >/dev/null 2>&1")
+                            .c_str());
+        EXPECT_EQ(typed, 0) << "xdotool could not press F12 in the window";
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!shot && std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : fs::directory_iterator(dir))

@@ -18,14 +18,14 @@ using testing_support::Outcome;
 using testing_support::pixel;
 using testing_support::play;
 using testing_support::playModel;
+using testing_support::readBytes;
+using testing_support::readFile;
+using testing_support::runProgram;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
 using testing_support::seededState;
 using testing_support::storedDouble;
 using testing_support::textAt;
-using testing_support::readBytes;
-using testing_support::readFile;
-using testing_support::RunResult;
-using testing_support::runProgram;
-using testing_support::ScratchDir;
 
 // title, the level, the level prompt, slot 1, the start key
 constexpr const char* kToLevel5Game = "x5x1x";
@@ -40,7 +40,8 @@ std::string gameScript(const std::vector<std::string>& tickKeys) {
 
 std::function<std::string(int)> keysOf(const std::vector<std::string>& tickKeys) {
     return [tickKeys](int tick) {
-        return tick < static_cast<int>(tickKeys.size()) ? tickKeys[static_cast<std::size_t>(tick)] : "";
+        return tick < static_cast<int>(tickKeys.size()) ? tickKeys[static_cast<std::size_t>(tick)]
+                                                        : "";
     };
 }
 
@@ -172,8 +173,8 @@ TEST(ProgramTest, ARecordedRunReplaysTheSameGame) {
     ASSERT_NE(recording.find("{clock 12:00:00.50}"), std::string::npos) << recording;
 
     ScratchDir again;
-    RunResult replay = runProgram({"--headless", "--script", (dir.path() / "run.keys").string(), "--dump",
-                                   (again.path() / "dump").string()},
+    RunResult replay = runProgram({"--headless", "--script", (dir.path() / "run.keys").string(),
+                                   "--dump", (again.path() / "dump").string()},
                                   again.path());
     ASSERT_EQ(replay.exitStatus, 0) << replay.err;
     EXPECT_EQ(readBytes(again.path() / "tapo.dat"), first.playerFile);
@@ -183,9 +184,13 @@ TEST(ProgramTest, ARecordedRunReplaysTheSameGame) {
 
 TEST(ProgramTest, BadCommandLinesExitWithStatusTwo) {
     ScratchDir dir;
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--scale", "9"}, {"--bogus"}, {"--keys", "{nope}"}, {"--clock", "25:00:00.00"},
-             {"--count-us", "-1"}, {"--script"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"--scale", "9"},
+                                               {"--bogus"},
+                                               {"--keys", "{nope}"},
+                                               {"--clock", "25:00:00.00"},
+                                               {"--count-us", "-1"},
+                                               {"--script"}}) {
         RunResult r = runProgram(args, dir.path());
         EXPECT_EQ(r.exitStatus, 2) << args[0];
         EXPECT_NE(r.err.find("Usage"), std::string::npos);

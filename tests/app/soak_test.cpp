@@ -303,12 +303,12 @@ std::string check(const SoakRun& run) {
     if (run.withFile) writeBytes(playerFile, run.file);
     ChildSpec childSpec;
     childSpec.args = {"--headless",
-                 "--clock",
-                 run.clock,
-                 "--keys",
-                 run.script,
-                 "--dump",
-                 (dir.path() / "dump").string()};
+                      "--clock",
+                      run.clock,
+                      "--keys",
+                      run.script,
+                      "--dump",
+                      (dir.path() / "dump").string()};
     childSpec.dir = dir.path();
     ChildResult result = runChild(childSpec);
     if (result.timedOut) return "did not end within 20 s";

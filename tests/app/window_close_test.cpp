@@ -75,8 +75,8 @@ protected:
     // makes and drops one at start-up), so the search is tried again until its time is up.
     std::optional<unsigned long> findWindow(pid_t pid) {
         std::string command = "DISPLAY=" + xvfb_->display() +
-                              " timeout 5 xdotool search --sync --all --pid " + std::to_string(pid) +
-                              " --name '^noknok$' 2>/dev/null";
+                              " timeout 5 xdotool search --sync --all --pid " +
+                              std::to_string(pid) + " --name '^noknok$' 2>/dev/null";
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             FILE* search = popen(command.c_str(), "r");
@@ -125,7 +125,7 @@ protected:
         // headless runs of the other tests keep it.
         const char* asan = std::getenv("ASAN_OPTIONS");
         childSpec.environment.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                                   (asan && *asan ? ":" : "") + "detect_leaks=0");
+                                        (asan && *asan ? ":" : "") + "detect_leaks=0");
         childSpec.timeout = 90s;
         bool& found = o.windowFound;
         childSpec.watcher = [&, typed, settle, signal](pid_t pid) {
@@ -230,7 +230,11 @@ namespace {
 TEST_F(WindowCloseTest, AWindowedRecordingReplaysHeadlessAsTheSameGame) {
     ScratchDir keep;
     const fs::path recording = keep.path() / "run.keys";
-    Outcome o = playInWindow({"--record", recording.string()}, "x5x0" "2ab\r" "2x7759", 2500ms);
+    Outcome o = playInWindow({"--record", recording.string()},
+                             "x5x0"
+                             "2ab\r"
+                             "2x7759",
+                             2500ms);
     ASSERT_TRUE(o.windowFound) << "the game's window did not show under Xvfb";
     ASSERT_EQ(o.result.exitStatus, 0) << o.result.err;
     const Bytes page0 = readBytes(o.dump / "page0.bin");

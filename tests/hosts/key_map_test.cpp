@@ -138,8 +138,8 @@ TEST(KeyMap, MapsEachPress) {
 
 TEST(KeyMap, TypedTextGivesOneKeyPerCharacter) {
     TypedKeys typed = typedTextKeys("aQ7 \u3042\u30A2\uFF71\u3000");
-    std::vector<std::string> expected = {"a",      "Q",      "7",    " ",
-                                         machine::sj("あ"), machine::sj("ア"), "\xB1", "\x81\x40"};
+    std::vector<std::string> expected = {
+        "a", "Q", "7", " ", machine::sj("あ"), machine::sj("ア"), "\xB1", "\x81\x40"};
     EXPECT_EQ(typed.keys, expected);
     EXPECT_EQ(typed.refused, 0);
 }

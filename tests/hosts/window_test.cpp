@@ -46,7 +46,8 @@ protected:
     // Runs an X client of the test against the display; true when it succeeded.
     bool x(const std::string& command) {
         // xdotool reads its text in the locale's code: a bare environment is ASCII only
-        std::string line = "DISPLAY=" + display_ + " LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1";
+        std::string line =
+            "DISPLAY=" + display_ + " LC_ALL=C.UTF-8 " + command + " >/dev/null 2>&1";
         return std::system(line.c_str()) == 0;
     }
 
@@ -75,8 +76,10 @@ protected:
             char id[64] = {};
             found = std::fgets(id, sizeof id, search) != nullptr;
             pclose(search);
-            if (found) window_ = std::strtoul(id, nullptr, 10);
-            else std::this_thread::sleep_for(100ms);
+            if (found)
+                window_ = std::strtoul(id, nullptr, 10);
+            else
+                std::this_thread::sleep_for(100ms);
         }
         if (!found) return false;
         return x("xdotool windowfocus --sync " + std::to_string(window_));

@@ -16,7 +16,7 @@ namespace {
 // Glyphs with known strokes: every single byte above 0x20 is its two outer columns, every
 // two-byte character its two outer columns and nothing in the middle.
 class OutlineFont final : public Font {
-  public:
+public:
     OutlineFont() {
         narrow_.rows.fill(0x81);
         narrow_.present = true;
@@ -34,7 +34,7 @@ class OutlineFont final : public Font {
     mutable std::uint8_t lastLead = 0;
     mutable std::uint8_t lastTrail = 0;
 
-  private:
+private:
     Narrow narrow_{};
     Narrow blank_{};
     Wide wide_{};
@@ -43,7 +43,7 @@ class OutlineFont final : public Font {
 constexpr std::uint32_t kGreen = 0x00FF00;
 
 class ComposeTest : public testing::Test {
-  protected:
+protected:
     ComposeTest() : rgb(kScreenWidth * kScreenHeight) {
         graphics.setScreen(0, 0);
         graphics.fillBox(0, 0, 639, 399, 2);  // green under everything

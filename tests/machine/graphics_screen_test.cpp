@@ -25,7 +25,7 @@ void expectFailure(const std::function<void()>& call, const char* message) {
 }
 
 class GraphicsScreenTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { g.setScreen(0, 0); }
 
     std::uint8_t at(int x, int y, int pageNumber = 0) const {

@@ -65,7 +65,8 @@ TEST(RandomSourceTest, DrawsStayBelowOneAndFloorsBelowTheirRange) {
     }
     // the largest draw there is, times the ranges of the game
     float largest = 16777215.0f / 16777216.0f;
-    for (float n : {3.0f, 30.0f, 50.0f, 70.0f, 90.0f, 110.0f}) EXPECT_LT(std::floor(largest * n), n);
+    for (float n : {3.0f, 30.0f, 50.0f, 70.0f, 90.0f, 110.0f})
+        EXPECT_LT(std::floor(largest * n), n);
 }
 
 }  // namespace

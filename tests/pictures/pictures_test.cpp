@@ -12,7 +12,7 @@ using machine::kScreenWidth;
 
 // The start-up sequence: mode set on page 0, images built on the hidden page 1.
 class PicturesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g.setScreen(0, 0);
         g.setScreen(1, 0);

@@ -21,8 +21,8 @@ using testing_support::storedDouble;
 using testing_support::textAt;
 using testing_support::writeBytes;
 
-std::vector<std::uint8_t> bytesOf(const std::vector<std::uint8_t>& file, std::size_t record, std::size_t from,
-                                  std::size_t n) {
+std::vector<std::uint8_t> bytesOf(const std::vector<std::uint8_t>& file, std::size_t record,
+                                  std::size_t from, std::size_t n) {
     std::size_t at = (record - 1) * 128 + from;
     return {file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + n)};
 }
@@ -59,7 +59,9 @@ TEST(PlayerListTest, AMissingFileListsNineEmptySlotsAndIsCreatedEmpty) {
 TEST(PlayerListTest, ListsNamesCutToFifteenBytesAndRates) {
     ScratchDir dir;
     std::vector<std::uint8_t> file;
-    auto add = [&](const std::vector<std::uint8_t>& r) { file.insert(file.end(), r.begin(), r.end()); };
+    auto add = [&](const std::vector<std::uint8_t>& r) {
+        file.insert(file.end(), r.begin(), r.end());
+    };
     add(makeRecord("ABCDEFGHIJKLMNOPQRST", 3, 1));
     add(makeRecord("Bo", 0, 7));  // no strikes: the rate is 0 whatever the hits
     writeBytes(dir.path() / "tapo.dat", file);

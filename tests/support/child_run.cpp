@@ -89,7 +89,8 @@ ChildResult runChild(const ChildSpec& childSpec) {
         if (childSpec.fileSizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
         for (const auto& [resource, l] : limits)
             if (setrlimit(resource, &l) != 0) _exit(125);
-        if (childSpec.group && (setgroups(0, nullptr) != 0 || setgid(*childSpec.group) != 0)) _exit(125);
+        if (childSpec.group && (setgroups(0, nullptr) != 0 || setgid(*childSpec.group) != 0))
+            _exit(125);
         if (childSpec.user && setuid(*childSpec.user) != 0) _exit(125);
         execve(argvp[0], argvp.data(), envp.data());
         _exit(127);
@@ -104,8 +105,9 @@ ChildResult runChild(const ChildSpec& childSpec) {
     if (childSpec.watcher) watcher = std::thread([&childSpec, pid] { childSpec.watcher(pid); });
 
     ChildResult result;
-    result.timedOut = collectOutput(out[0], err[0], pid, std::chrono::steady_clock::now() + childSpec.timeout,
-                                    result.out, result.err);
+    result.timedOut =
+        collectOutput(out[0], err[0], pid, std::chrono::steady_clock::now() + childSpec.timeout,
+                      result.out, result.err);
     // the pipes can close before the exit (a child that closes its output); the watcher
     // then sees the child still running, so it must end on its own
     if (watcher.joinable()) watcher.join();
@@ -138,7 +140,8 @@ bool waitUntilBlockedIn(pid_t pid, long number, std::chrono::milliseconds timeou
     const std::string prefix = std::to_string(number) + " ";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (childRunning(pid) && std::chrono::steady_clock::now() < deadline) {
-        if (readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(prefix, 0) == 0) return true;
+        if (readFile("/proc/" + std::to_string(pid) + "/syscall").rfind(prefix, 0) == 0)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

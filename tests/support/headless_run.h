@@ -23,9 +23,10 @@ struct Outcome {
 };
 
 // The run is the program's own, in this process: the screens are read from its dump.
-inline Outcome play(const ScratchDir& dir, const std::string& keys, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--headless", "--clock", kClock, "--keys", keys, "--dump",
-                                     (dir.path() / "dump").string()};
+inline Outcome play(const ScratchDir& dir, const std::string& keys,
+                    std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "--headless", "--clock", kClock, "--keys", keys, "--dump", (dir.path() / "dump").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome run;
     run.result = runInProcess(args, dir.path());
@@ -57,10 +58,14 @@ inline std::vector<std::uint8_t> makeRecord(const std::string& name, double stri
     std::vector<std::uint8_t> r(128, rest);
     for (int i = 0; i < 20; ++i)
         r[static_cast<std::size_t>(i)] =
-            i < static_cast<int>(name.size()) ? static_cast<std::uint8_t>(name[static_cast<std::size_t>(i)]) : 0x20;
+            i < static_cast<int>(name.size())
+                ? static_cast<std::uint8_t>(name[static_cast<std::size_t>(i)])
+                : 0x20;
     for (int f = 0; f < 2; ++f) {
         auto bits = std::bit_cast<std::uint64_t>(f == 0 ? strikes : hits);
-        for (int i = 0; i < 8; ++i) r[static_cast<std::size_t>(20 + f * 8 + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            r[static_cast<std::size_t>(20 + f * 8 + i)] =
+                static_cast<std::uint8_t>(bits >> (8 * i));
     }
     return r;
 }

@@ -19,14 +19,14 @@ namespace {
 
 // Swaps a stream's buffer for a string's while it lives.
 class Catch {
-  public:
+public:
     explicit Catch(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
     ~Catch() { stream_.rdbuf(old_); }
     Catch(const Catch&) = delete;
     Catch& operator=(const Catch&) = delete;
     std::string text() const { return text_.str(); }
 
-  private:
+private:
     std::ostream& stream_;
     std::ostringstream text_;
     std::streambuf* old_;

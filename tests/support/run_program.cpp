@@ -56,7 +56,8 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
     }
     close(in[1]);
     RunResult result;
-    collectOutput(out[0], err[0], pid, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
+    collectOutput(out[0], err[0], pid,
+                  std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
                   result.out, result.err);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -108,7 +109,8 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
 
 void writeBytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testing_support

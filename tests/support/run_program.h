@@ -35,7 +35,9 @@ bool collectOutput(int outFd, int errFd, int pid, std::chrono::steady_clock::tim
 // A scratch directory that is the current directory until the value goes away.
 class InScratchDir {
 public:
-    InScratchDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+    InScratchDir() : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir_.path());
+    }
     ~InScratchDir() { std::filesystem::current_path(old_); }
     InScratchDir(const InScratchDir&) = delete;
     InScratchDir& operator=(const InScratchDir&) = delete;

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "machine/compose.h"
-#include "system/pcf_font.h"
-#include "support/read_png.h"
-#include "machine/graphics_screen.h"
 #include "hosts/headless/headless_host.h"
+#include "machine/compose.h"
+#include "machine/graphics_screen.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/text_screen.h"
+#include "support/read_png.h"
+#include "system/pcf_font.h"
 
 namespace sys {
 namespace {
@@ -64,7 +64,7 @@ std::vector<std::string> colorRows(const std::string& json) {
 }
 
 class DumpTest : public testing::Test {
-  protected:
+protected:
     DumpTest() : dir(scratch() + "/dump_test/a/b") {
         std::filesystem::remove_all(scratch() + "/dump_test");
         graphics.setScreen(0, 0);
@@ -111,7 +111,8 @@ TEST_F(DumpTest, WritesEveryFileIntoANewFolder) {
 
     int width = 0;
     int height = 0;
-    const auto rgb = testing_support::readPng((std::filesystem::path(dir) / "screen.png").c_str(), width, height);
+    const auto rgb = testing_support::readPng((std::filesystem::path(dir) / "screen.png").c_str(),
+                                              width, height);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 400);
     ASSERT_EQ(rgb.size(), 256000u);

@@ -1,5 +1,3 @@
-#include "system/pcf_font.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "machine/failure.h"
+#include "system/pcf_font.h"
 
 namespace sys {
 namespace {
@@ -27,7 +26,7 @@ int strokes(const Font::Wide& glyph) {
 }
 
 class FontTest : public testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() { font_ = sys::loadPcfFont().release(); }
     static void TearDownTestSuite() {
         delete font_;
@@ -35,7 +34,7 @@ class FontTest : public testing::Test {
     }
     static const Font& font() { return *font_; }
 
-  private:
+private:
     static inline Font* font_ = nullptr;
 };
 

@@ -49,7 +49,8 @@ TEST(WritePngTest, WritesAnRgbPictureThatReadsBack) {
     const std::vector<std::uint32_t> rgb = {0x000011, 0xFF0000, 0x00FF00,
                                             0x0000FF, 0xFFFFFF, 0x123456};
     ASSERT_EQ(writePng(path, rgb.data(), 3, 2), std::nullopt);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a temporary file was left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
+        << "a temporary file was left";
 
     int width = 0;
     int height = 0;

@@ -30,6 +30,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<machine::Host> makeHeadlessHost() { return std::make_unique<HeadlessHost>(); }
+std::unique_ptr<machine::Host> makeHeadlessHost() {
+    return std::make_unique<HeadlessHost>();
+}
 
 }  // namespace hosts

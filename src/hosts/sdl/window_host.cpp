@@ -1,3 +1,5 @@
+#include "hosts/sdl/window_host.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "hosts/sdl/window_host.h"
 
 #include "hosts/fit/picture_fit.h"
 #include "hosts/keys/key_map.h"
@@ -375,7 +375,9 @@ void WindowHost::readRefreshRate() {
         std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(1000000 / hz));
 }
 
-const Font& WindowHost::font() { return sys::sharedFont(); }
+const Font& WindowHost::font() {
+    return sys::sharedFont();
+}
 
 bool WindowHost::changed() const {
     return stale_ || graphics_->shownRevision() != shownGraphics_ ||

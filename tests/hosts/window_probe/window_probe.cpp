@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "hosts/sdl/window_host.h"
+#include "launcher/options.h"
 #include "machine/failure.h"
 #include "machine/graphics_screen.h"
-#include "hosts/sdl/window_host.h"
 #include "machine/host.h"
 #include "machine/keyboard.h"
-#include "launcher/options.h"
 #include "machine/text_screen.h"
 
 int main(int argc, char** argv) {
