@@ -1289,6 +1289,48 @@ class OfflineTest(unittest.TestCase):
         self.assertEqual(d.title, 'noknok, again')
 
 
+class PressMappingTest(PageTest):
+    def tearDown(self):
+        self.browser.as_desktop()
+
+    def test_each_hole_posts_its_key_through_the_pictures_fit(self):
+        # (the parameters, a phone's size or None)
+        cases = [
+            ([('aspect', None)], None),
+            ([('scale', '3')], None),
+            ([('aspect', None)], (390, 844)),
+        ]
+        b, d = self.browser, self.browser.driver
+        order = '159372846'
+        for params, phone in cases:
+            with self.subTest(params=params, phone=phone):
+                if phone:
+                    b.as_phone(*phone)
+                else:
+                    b.as_desktop()
+                b.open([('clock', CLOCK), ('count-us', '200'), ('mute', None), ('file', '')]
+                       + params)
+                b.wait_text('Push any key.')
+                b.type('x5x1x')
+                WebDriverWait(d, 30, 0.02).until(
+                    lambda d: 'noknok = ' in (b.text() or '') and 'Push any key' not in b.text())
+                for key in order:
+                    x, y = hole_centre(key)
+                    # a picture larger than the page: the hole scrolled into view first
+                    d.execute_script(
+                        'const s = document.getElementById("screen"), g = s.parentElement;'
+                        'const k = s.getBoundingClientRect().width / 640;'
+                        'g.scrollTo(arguments[0] * k - g.clientWidth / 2,'
+                        '           arguments[1] * k - g.clientHeight / 2);', x, y)
+                    (b.tap_at if phone else b.click_at)(*b.picture_point(x, y))
+                    time.sleep(0.08)
+                b.type('q')
+                dump = b.wait_end()
+                self.assertEqual(dump['state']['end'], 'quit')
+                keys = re.sub(r'\{[^}]*\}|\s', '', dump['record'])
+                self.assertEqual(keys, 'x5x1x' + order + 'q')
+
+
 def main():
     global SITE, NATIVE
     parser = argparse.ArgumentParser()
