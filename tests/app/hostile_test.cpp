@@ -110,7 +110,7 @@ enum class Needs { nothing, root, plainBuild };
 // One row's run: the scratch directory (the game's current directory) and the child.
 struct Scene {
     fs::path dir;
-    ChildSpec spec;
+    ChildSpec child;
     std::vector<std::thread> helpers;  // the other ends of FIFOs, joined after the run
 };
 
@@ -133,12 +133,12 @@ void inOwnMount(Scene& scene, const std::string& mountCommands) {
                                "\nset +e\n\"$@\"\nstatus=$?\ncp -a \"$DISK/.\" \"$OUT/\"\n"
                                "exit $status\n";
     std::vector<std::string> args = {"--mount", "--propagation", "private", "/bin/sh",
-                                     "-c",      script,          "sh",      scene.spec.program};
-    args.insert(args.end(), scene.spec.args.begin(), scene.spec.args.end());
-    scene.spec.program = "/usr/bin/unshare";
-    scene.spec.args = args;
-    scene.spec.environment.push_back("DISK=" + (scene.dir / "disk").string());
-    scene.spec.environment.push_back("OUT=" + (scene.dir / "out").string());
+                                     "-c",      script,          "sh",      scene.child.program};
+    args.insert(args.end(), scene.child.args.begin(), scene.child.args.end());
+    scene.child.program = "/usr/bin/unshare";
+    scene.child.args = args;
+    scene.child.environment.push_back("DISK=" + (scene.dir / "disk").string());
+    scene.child.environment.push_back("OUT=" + (scene.dir / "out").string());
 }
 
 // Signals the child once it waits in an open (of a FIFO with no other end).
@@ -150,11 +150,11 @@ std::function<void(pid_t)> signalInOpen(int signal) {
 
 // An earlier run's dump and recording, to be kept when this run cannot replace them.
 void earlierRun(const fs::path& dir, const fs::path& dump, const fs::path& recording) {
-    ChildSpec spec;
-    spec.dir = dir;
-    spec.args = {"--headless", "--clock",     "01:02:03.04", "--keys",          "x1x{wait 5}q",
-                 "--dump",     dump.string(), "--record",    recording.string()};
-    ChildResult r = runChild(spec);
+    ChildSpec child;
+    child.dir = dir;
+    child.args = {"--headless", "--clock",     "01:02:03.04", "--keys",          "x1x{wait 5}q",
+                  "--dump",     dump.string(), "--record",    recording.string()};
+    ChildResult r = runChild(child);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
 }
 
@@ -176,7 +176,7 @@ const std::vector<Row>& rows() {
         {"StandardInputIsADirectory",
          Needs::nothing,
          {"--headless", "--script", "-"},
-         [](Scene& s) { s.spec.input = s.dir; },
+         [](Scene& s) { s.child.input = s.dir; },
          2,
          "cannot read the key script from standard input: Is a directory"},
         {"ScriptFifoWithoutWriterEndsAtAnInterrupt",
@@ -184,7 +184,7 @@ const std::vector<Row>& rows() {
          {"--headless", "--script", "keys.fifo"},
          [](Scene& s) {
              mkfifo((s.dir / "keys.fifo").c_str(), 0600);
-             s.spec.watcher = signalInOpen(SIGINT);
+             s.child.watcher = signalInOpen(SIGINT);
          },
          2,
          "cannot read the key script 'keys.fifo': interrupted"},
@@ -193,7 +193,7 @@ const std::vector<Row>& rows() {
          {"--headless", "--script", "keys.fifo"},
          [](Scene& s) {
              mkfifo((s.dir / "keys.fifo").c_str(), 0600);
-             s.spec.watcher = signalInOpen(SIGTERM);
+             s.child.watcher = signalInOpen(SIGTERM);
          },
          2,
          "cannot read the key script 'keys.fifo': interrupted"},
@@ -218,7 +218,7 @@ const std::vector<Row>& rows() {
          {"--headless", "--keys", "x5q", "--record", "keys.fifo", "--dump", "dump"},
          [](Scene& s) {
              mkfifo((s.dir / "keys.fifo").c_str(), 0600);
-             s.spec.watcher = signalInOpen(SIGTERM);
+             s.child.watcher = signalInOpen(SIGTERM);
          },
          1,
          "noknok: recording keys.fifo could not be opened: interrupted",
@@ -256,7 +256,7 @@ const std::vector<Row>& rows() {
              // yes x | noknok --headless --script -
              const fs::path fifo = s.dir / "endless.fifo";
              mkfifo(fifo.c_str(), 0600);
-             s.spec.input = fifo;
+             s.child.input = fifo;
              s.helpers.emplace_back([fifo] {
                  const int fd = fifoWriter(fifo);
                  const std::string lines(4096, 'x');
@@ -283,8 +283,8 @@ const std::vector<Row>& rows() {
          [](Scene& s) {
              // sixteen million keys in far less address space than 40 bytes a key would take
              writeText(s.dir / "big.keys", "q" + std::string(kScriptLimit - 1, 'x'));
-             s.spec.limits.emplace_back(RLIMIT_AS, std::uint64_t{384} << 20);
-             s.spec.timeout = 120s;
+             s.child.limits.emplace_back(RLIMIT_AS, std::uint64_t{384} << 20);
+             s.child.timeout = 120s;
          },
          0,
          "",
@@ -304,7 +304,7 @@ const std::vector<Row>& rows() {
         {"SmallStack",
          Needs::nothing,
          {"--headless", "--keys", "x5x1x{wait 30}q", "--dump", "dump"},
-         [](Scene& s) { s.spec.limits.emplace_back(RLIMIT_STACK, std::uint64_t{512} << 10); },
+         [](Scene& s) { s.child.limits.emplace_back(RLIMIT_STACK, std::uint64_t{512} << 10); },
          0,
          "",
          [](const Scene& s, const ChildResult&) { EXPECT_EQ(dumpEnd(s.dir / "dump"), "quit"); }},
@@ -314,7 +314,7 @@ const std::vector<Row>& rows() {
          [](Scene& s) {
              // a player file that cannot be opened: the failure message goes to the pipe
              fs::create_directory(s.dir / "tapo.dat");
-             s.spec.closedStandardError = true;
+             s.child.closedStandardError = true;
          },
          1,
          "",
@@ -417,7 +417,7 @@ const std::vector<Row>& rows() {
              earlierRun(s.dir, s.dir / "dump", s.dir / "run.keys");
              fs::copy(s.dir / "dump", s.dir / "before", fs::copy_options::recursive);
              // the recording fits, a page does not
-             s.spec.fileSizeLimit = 100000;
+             s.child.fileSizeLimit = 100000;
          },
          1,
          "noknok: dump file dump/page0.bin could not be written: File too large",
@@ -443,7 +443,7 @@ const std::vector<Row>& rows() {
                         "cp -a \"$DISK/dump\" \"$OUT/before\"\ncp \"$DISK/run.keys\" "
                         "\"$OUT/before.keys\"\n"
                         "cat /dev/zero >\"$DISK/fill\" 2>/dev/null || true");
-             s.spec.environment.push_back(std::string("GAME=") + NOKNOK_BINARY);
+             s.child.environment.push_back(std::string("GAME=") + NOKNOK_BINARY);
          },
          1,
          "could not be written: No space left on device",
@@ -512,13 +512,13 @@ TEST_P(HostileTest, EndsSoundly) {
     ScratchDir scratch;
     Scene scene;
     scene.dir = scratch.path();
-    scene.spec.dir = scene.dir;
-    scene.spec.timeout = 30s;
-    scene.spec.args = {"--clock", "12:00:00.50"};
-    scene.spec.args.insert(scene.spec.args.end(), row.args.begin(), row.args.end());
+    scene.child.dir = scene.dir;
+    scene.child.timeout = 30s;
+    scene.child.args = {"--clock", "12:00:00.50"};
+    scene.child.args.insert(scene.child.args.end(), row.args.begin(), row.args.end());
     if (row.prepare) row.prepare(scene);
     if (HasFatalFailure()) return;
-    const ChildResult result = runChild(scene.spec);
+    const ChildResult result = runChild(scene.child);
     for (auto& helper : scene.helpers) helper.join();
 
     EXPECT_FALSE(result.timedOut);
@@ -556,13 +556,13 @@ TEST(OutOfMemoryTest, EveryLimitEndsWithTheMessageOrARun) {
     forEachInParallel(static_cast<int>(limits.size()), [&](int i) {
         const fs::path dir = scratch.path() / std::to_string(i);
         fs::create_directory(dir);
-        ChildSpec spec;
-        spec.dir = dir;
-        spec.args = {"--headless", "--clock",  "12:00:00.50", "--script", "../game.keys",
-                     "--record",   "run.keys", "--dump",      "dump"};
-        spec.limits.emplace_back(RLIMIT_AS, limits[static_cast<std::size_t>(i)]);
+        ChildSpec child;
+        child.dir = dir;
+        child.args = {"--headless", "--clock",  "12:00:00.50", "--script", "../game.keys",
+                      "--record",   "run.keys", "--dump",      "dump"};
+        child.limits.emplace_back(RLIMIT_AS, limits[static_cast<std::size_t>(i)]);
         Outcome& o = outcomes[static_cast<std::size_t>(i)];
-        o.result = runChild(spec);
+        o.result = runChild(child);
         o.stateStatus = stateField(dir / "dump", "exit_status");
     });
 
@@ -607,17 +607,17 @@ protected:
     }
 
     ChildSpec windowed(const std::vector<std::string>& args) {
-        ChildSpec spec;
-        spec.dir = dir_.path();
-        spec.args = {"--mute", "--scale", "1", "--clock", "12:00:00.50"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        ChildSpec child;
+        child.dir = dir_.path();
+        child.args = {"--mute", "--scale", "1", "--clock", "12:00:00.50"};
+        child.args.insert(child.args.end(), args.begin(), args.end());
         const char* asan = std::getenv("ASAN_OPTIONS");
         // the libraries SDL loads for X leave allocations the leak checker cannot place
-        spec.environment = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", "XMODIFIERS",
-                            "ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                                (asan && *asan ? ":" : "") + "detect_leaks=0"};
-        spec.timeout = 60s;
-        return spec;
+        child.environment = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", "XMODIFIERS",
+                             "ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
+                                 (asan && *asan ? ":" : "") + "detect_leaks=0"};
+        child.timeout = 60s;
+        return child;
     }
 
     // True once the game's window is on the display.
@@ -638,15 +638,15 @@ protected:
 };
 
 TEST_F(WindowHostileTest, TheXServerGoneMidGameEndsWithTheDeviceMessage) {
-    ChildSpec spec =
+    ChildSpec child =
         windowed({"--keys", "x5x1x{wait 100000}", "--record", "run.keys", "--dump", "dump"});
     bool shown = false;
-    spec.watcher = [&](pid_t pid) {
+    child.watcher = [&](pid_t pid) {
         shown = windowShows(pid);
         std::this_thread::sleep_for(500ms);
         xvfb_->kill();
     };
-    const ChildResult r = runChild(spec);
+    const ChildResult r = runChild(child);
     ASSERT_TRUE(shown) << "the game's window did not show";
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
@@ -674,9 +674,9 @@ TEST_F(WindowHostileTest, AScreenshotNeverWritesOverATakenName) {
         planted.push_back(std::string("noknok-") + stamp + ".png");
         fs::create_symlink(dir / "victim", dir / planted.back());
     }
-    ChildSpec spec = windowed({"--keys", "x{wait 100000}"});
+    ChildSpec child = windowed({"--keys", "x{wait 100000}"});
     bool shot = false;
-    spec.watcher = [&](pid_t pid) {
+    child.watcher = [&](pid_t pid) {
         if (!windowShows(pid)) return;
         const std::string x = "DISPLAY=" + xvfb_->display() + " ";
         const int typed =
@@ -692,7 +692,7 @@ TEST_F(WindowHostileTest, AScreenshotNeverWritesOverATakenName) {
         }
         kill(pid, SIGTERM);
     };
-    const ChildResult r = runChild(spec);
+    const ChildResult r = runChild(child);
     ASSERT_TRUE(shot) << "no screenshot was written: " << r.err;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(readFile(dir / "victim"), "not yours");
@@ -714,14 +714,14 @@ TEST_F(WindowHostileTest, MissingFontsEndWithTheirMessageAndADumpWithoutThePictu
     ChildSpec game =
         windowed({"--keys", "x5x1x{wait 100}q", "--record", "run.keys", "--dump", "dump"});
     // the fonts hidden for the game alone: the X server has its own
-    ChildSpec spec = game;
-    spec.program = "/usr/bin/unshare";
-    spec.args = {"--mount", "--propagation",
-                 "private", "/bin/sh",
-                 "-c",      "mount -t tmpfs noknok /usr/share/fonts/X11/misc && exec \"$@\"",
-                 "sh",      game.program};
-    spec.args.insert(spec.args.end(), game.args.begin(), game.args.end());
-    const ChildResult r = runChild(spec);
+    ChildSpec child = game;
+    child.program = "/usr/bin/unshare";
+    child.args = {"--mount", "--propagation",
+                  "private", "/bin/sh",
+                  "-c",      "mount -t tmpfs noknok /usr/share/fonts/X11/misc && exec \"$@\"",
+                  "sh",      game.program};
+    child.args.insert(child.args.end(), game.args.begin(), game.args.end());
+    const ChildResult r = runChild(child);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exitStatus, 1) << r.err;

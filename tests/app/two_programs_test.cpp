@@ -62,21 +62,21 @@ Totals totalsOf(const Bytes& record) {
 // A run of the game in `dir`, its dump in `dumpName`; with the delay, through the preload.
 ChildSpec gameIn(const fs::path& dir, const std::string& keys, const std::string& dumpName,
                  bool delayWrites) {
-    ChildSpec spec;
-    spec.dir = dir;
-    spec.args = {"--headless",
-                 "--clock",
-                 "12:00:00.50",
-                 "--keys",
-                 keys,
-                 "--dump",
-                 (dir / dumpName).string()};
+    ChildSpec child;
+    child.dir = dir;
+    child.args = {"--headless",
+                  "--clock",
+                  "12:00:00.50",
+                  "--keys",
+                  keys,
+                  "--dump",
+                  (dir / dumpName).string()};
     if (delayWrites) {
-        spec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
-                            "NOKNOK_DELAY_BEFORE_WRITE_MS=" + std::to_string(kWriteDelayMs)};
+        child.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
+                             "NOKNOK_DELAY_BEFORE_WRITE_MS=" + std::to_string(kWriteDelayMs)};
     }
-    spec.timeout = 60s;
-    return spec;
+    child.timeout = 60s;
+    return child;
 }
 
 void expectRanToTheEnd(const ChildResult& result) {
