@@ -14,6 +14,7 @@
 #include "fuzz_checks.h"
 #include "machine/failure.h"
 #include "machine/host.h"
+#include "machine/idle_host.h"
 #include "machine/key_script.h"
 #include "machine/machine.h"
 #include "machine/record_store.h"
@@ -49,18 +50,6 @@ public:
 private:
     std::string bytes_;
     bool open_ = false;
-};
-
-// A host with nothing behind it.
-class QuietHost final : public machine::Host {
-public:
-    void present(const machine::GraphicsScreen&, const machine::TextScreen&) override {}
-    void pollEvents(machine::Keyboard&, std::chrono::microseconds) override {}
-    Time now() override { return Time{0}; }
-    void waitUntil(Time) override {}
-    bool breakRequested() override { return false; }
-    void setTextEntry(bool, int, int) override {}
-    void beep() override {}
 };
 
 // A failure the bytes of the file can cause: a total too large for a single.
@@ -118,7 +107,7 @@ void readAsTheList(std::string_view file, int level) {
 
 // The list screen itself on a machine without a window, choosing one slot.
 void runTheList(std::string_view file, int level, int slot) {
-    QuietHost quiet;
+    machine::IdleHost quiet;
     machine::Host* host = &quiet;
     auto machine = std::make_unique<machine::Machine>(*host, std::chrono::nanoseconds(0));
     machine->keyboard.useScript(machine::parseKeyScript(std::to_string(slot)));

@@ -11,6 +11,7 @@
 #include "launcher/terminal_text.h"
 #include "machine/failure.h"
 #include "machine/host.h"
+#include "machine/idle_host.h"
 #include "machine/key_script.h"
 #include "machine/machine.h"
 #include "machine/record_store.h"
@@ -31,18 +32,6 @@ std::string clockText(float seconds) {
                   hundredths / 6000 % 60, hundredths / 100 % 60, hundredths % 100);
     return buf;
 }
-
-// What the machine stands on when its host could not start: the run then only ends.
-class InertHost final : public Host {
-public:
-    void present(const GraphicsScreen&, const TextScreen&) override {}
-    void pollEvents(Keyboard&, std::chrono::microseconds) override {}
-    Time now() override { return Time{0}; }
-    void waitUntil(Time) override {}
-    bool breakRequested() override { return false; }
-    void setTextEntry(bool, int, int) override {}
-    void beep() override {}
-};
 
 void printOutOfMemory() {
     std::cerr << messages::kOutOfMemory << "\n";
@@ -113,7 +102,7 @@ public:
         } catch (const std::bad_alloc&) {
             fail(messages::kOutOfMemory);
         }
-        if (!host_) host_ = std::make_unique<InertHost>();
+        if (!host_) host_ = std::make_unique<IdleHost>();
         shown_ = !options_.headless && !message_;
         const double countUs = options_.countUs.value_or(options_.headless ? 0.0 : kDefaultCountUs);
         // on the heap: the machine's two pages would take half a megabyte of the stack

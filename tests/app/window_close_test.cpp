@@ -70,25 +70,8 @@ protected:
                0;
     }
 
-    // By its process too: the window of the run before may not be gone from the server yet.
-    // xdotool gives up with BadWindow when a window vanishes while it walks the tree (SDL
-    // makes and drops one at start-up), so the search is tried again until its time is up.
     std::optional<unsigned long> findWindow(pid_t pid) {
-        std::string command = "DISPLAY=" + xvfb_->display() +
-                              " timeout 5 xdotool search --sync --all --pid " +
-                              std::to_string(pid) + " --name '^noknok$' 2>/dev/null";
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FILE* search = popen(command.c_str(), "r");
-            if (!search) return std::nullopt;
-            char id[64] = {};
-            bool found = std::fgets(id, sizeof id, search) != nullptr;
-            pclose(search);
-            if (found) return std::strtoul(id, nullptr, 10);
-            if (kill(pid, 0) != 0) return std::nullopt;  // the game is gone
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
+        return testing_support::findWindow(xvfb_->display(), pid);
     }
 
     struct Outcome {

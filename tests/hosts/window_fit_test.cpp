@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/fit/picture_fit.h"
 #include "support/player_bytes.h"
 #include "support/read_png.h"
 #include "support/run_program.h"
@@ -39,13 +40,7 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 400;
 constexpr const char* kClock = "12:00:00.50";
 
-struct Box {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const Box&) const = default;
-};
+using hosts::Box;
 
 std::string describe(const Box& b) {
     return std::to_string(b.width) + "x" + std::to_string(b.height) + " at " + std::to_string(b.x) +

@@ -12,14 +12,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/xvfb.h"
+
 namespace window_testing {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
              const std::filesystem::path& dir) {
@@ -165,23 +163,8 @@ bool XServer::run(const std::string& command) const {
     return std::system(line.c_str()) == 0;
 }
 
-// By its process too: the window of the run before may not be gone from the server yet.
-// xdotool gives up with BadWindow when a window vanishes while it walks the tree (SDL makes
-// and drops one at start-up), so the search is tried again until its time is up.
 std::optional<unsigned long> XServer::findWindow(pid_t pid) const {
-    std::string command = "DISPLAY=" + display_ + " timeout 5 xdotool search --sync --all --pid " +
-                          std::to_string(pid) + " --name '^noknok$' 2>/dev/null";
-    for (auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
-        FILE* search = popen(command.c_str(), "r");
-        if (!search) return std::nullopt;
-        char id[64] = {};
-        bool found = std::fgets(id, sizeof id, search) != nullptr;
-        pclose(search);
-        if (found) return std::strtoul(id, nullptr, 10);
-        if (kill(pid, 0) != 0) return std::nullopt;  // the program is gone
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+    return testing_support::findWindow(display_, pid);
 }
 
 namespace {

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "support/xvfb.h"
+
 namespace window_testing {
 
-bool haveTool(const std::string& name);
+using testing_support::haveTool;
 
 // A program started in its own process group, its standard output read line by line.
 class Child {

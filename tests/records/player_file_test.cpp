@@ -22,17 +22,9 @@
 #include <vector>
 
 #include "machine/failure.h"
+#include "support/fault_control.h"
 #include "support/run_program.h"
 #include "system/record_file.h"
-
-// The fault library this program is linked against (tests/support/fault_preload.cpp): it
-// comes before libc, so the player file's calls on tapo.dat and on directories go through it.
-extern "C" {
-int noknok_faults_plan(const char* call, int k, int error, int how);
-void noknok_faults_clear(void);
-int noknok_faults_calls(const char* call);
-int noknok_faults_fired(void);
-}
 
 namespace records {
 namespace {

@@ -30,6 +30,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/fault_control.h"
+
 namespace {
 
 enum Kind {

@@ -5,13 +5,9 @@
 
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
+#include "hosts/headless/system_services.h"
 #include "launcher/launcher.h"
 #include "machine/failure.h"
-#include "system/dump.h"
-#include "system/named_files.h"
-#include "system/record_file.h"
-#include "system/signals.h"
-#include "system/wall_clock.h"
 
 namespace testing_support {
 
@@ -32,21 +28,14 @@ private:
     std::streambuf* old_;
 };
 
+// The program's own services, headless only, its signals left to the test.
 launcher::Services headlessServices() {
-    launcher::Services services;
+    launcher::Services services = hosts::systemServices();
     services.makeHost = [](const launcher::Options& options) -> std::unique_ptr<machine::Host> {
         if (!options.headless) throw machine::Failure("in-process runs are headless");
         return hosts::makeHeadlessHost();
     };
-    services.makeRecordStore = [] { return std::make_unique<sys::RecordFile>(); };
-    services.readScript = [](const std::string& name, std::size_t limit) {
-        sys::FileBytes read = sys::readWholeFile(name, limit);
-        return launcher::ScriptText{std::move(read.bytes), std::move(read.problem)};
-    };
-    services.writeRecording = sys::writeRecordingFile;
-    services.writeDump = sys::writeDump;
     services.installSignalHandlers = [] {};
-    services.clockSeconds = sys::clockSeconds;
     return services;
 }
 

@@ -2,12 +2,17 @@
 // An X server of the test's own for runs of the game in a window.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace testing_support {
 
 // True when the program is on the PATH.
 bool haveTool(const std::string& name);
+
+// The top window named "noknok" of that process on the display, once it shows (within 30 s);
+// nothing when the process ends first.
+std::optional<unsigned long> findWindow(const std::string& display, pid_t pid);
 
 // Xvfb on a display of its own choosing, stopped with its process group.
 class Xvfb {

@@ -2,46 +2,14 @@
 // system's files, fonts, signals and clock.
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
+#include "hosts/headless/system_services.h"
 #include "hosts/sdl/window_host.h"
 #include "launcher/launcher.h"
-#include "records/player_file.h"
-#include "system/dump.h"
-#include "system/named_files.h"
-#include "system/record_file.h"
-#include "system/signals.h"
-#include "system/wall_clock.h"
 
-namespace {
-
-launcher::Services desktopServices() {
-    launcher::Services services;
+int main(int argc, char** argv) {
+    launcher::Services services = hosts::systemServices();
     services.makeHost = [](const launcher::Options& options) {
         return options.headless ? hosts::makeHeadlessHost() : hosts::makeWindowHost(options);
     };
-    services.makeRecordStore = [] { return std::make_unique<sys::RecordFile>(); };
-    services.readScript = [](const std::string& name, std::size_t limit) {
-        sys::FileBytes read = sys::readWholeFile(name, limit);
-        return launcher::ScriptText{std::move(read.bytes), std::move(read.problem)};
-    };
-    services.checkRecordTarget = [](const std::string& name) {
-        return sys::recordTargetProblem(name, records::kPlayerFileName);
-    };
-    services.checkDumpTarget = sys::dumpTargetProblem;
-    services.writeRecording = [](const std::string& name,
-                                 const std::string& text) -> std::optional<std::string> {
-        // asked again: the player file may have come into being since the run began
-        if (auto problem = sys::recordTargetProblem(name, records::kPlayerFileName))
-            return name + " is not written: " + *problem;
-        return sys::writeRecordingFile(name, text);
-    };
-    services.writeDump = sys::writeDump;
-    services.installSignalHandlers = sys::installSignalHandlers;
-    services.clockSeconds = sys::clockSeconds;
-    return services;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    return launcher::launch(argc, argv, desktopServices(), app::runProgram);
+    return launcher::launch(argc, argv, services, app::runProgram);
 }
