@@ -116,13 +116,19 @@ void Machine::beep() {
 }
 
 void Machine::pause(long counts) {
-    // the deadline is fixed at the start, so the pace does not follow the machine's speed
-    const Host::Time deadline = host_.now() + countLength_ * counts;
-    for (;;) {
+    const Host::Time length = countLength_ * counts;
+    if (length <= Host::Time::zero()) {
+        // nothing to wait for (no count length): only the pause's look at the window
         pump(microseconds{0});
-        const Host::Time now = host_.now();
-        if (now >= deadline) break;
-        host_.waitUntil(std::min(deadline, now + Host::Time(kPauseSlice)));
+    } else {
+        // the deadline is fixed at the start, so the pace does not follow the machine's speed
+        const Host::Time deadline = host_.now() + length;
+        for (;;) {
+            pump(microseconds{0});
+            const Host::Time now = host_.now();
+            if (now >= deadline) break;
+            host_.waitUntil(std::min(deadline, now + Host::Time(kPauseSlice)));
+        }
     }
     // the read that follows a pause is the game's one read per tick; it must not wait
     idleReads_ = 0;

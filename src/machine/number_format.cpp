@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -186,6 +187,17 @@ std::string formatPlain(float value) {
     if (!std::isfinite(value)) {
         std::string text = notFinite(value);
         return (text[0] == '-' ? "" : " ") + text + " ";
+    }
+    // the counters of every tick: a whole number of at most seven digits is its own digits,
+    // written without the exact expansion
+    const float magnitude = std::fabs(value);
+    if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+        const auto whole = static_cast<long>(magnitude);
+        char text[16];
+        text[0] = (std::signbit(value) && whole != 0) ? '-' : ' ';
+        char* end = std::to_chars(text + 1, text + sizeof text - 1, whole).ptr;
+        *end++ = ' ';
+        return std::string(text, end);
     }
     const Significant s = significant(expand(value));
     const char sign = (std::signbit(value) && !s.digits.empty()) ? '-' : ' ';

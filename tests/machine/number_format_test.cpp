@@ -49,6 +49,7 @@ TEST(PlainNumberRule, NonFiniteValuesGiveText) {
 TEST(PlainNumberRule, EveryWholeValueUpToSevenDigitsIsBlankDigitsBlank) {
     for (int v : {1, 9, 10, 99, 100, 999999, 1000000, 8388608, 9999998}) {
         EXPECT_EQ(formatPlain(static_cast<float>(v)), " " + std::to_string(v) + " ");
+        EXPECT_EQ(formatPlain(static_cast<float>(-v)), "-" + std::to_string(v) + " ");
     }
 }
 
