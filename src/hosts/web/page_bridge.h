@@ -14,8 +14,8 @@ void nk_wait_events(double ms);  // waits
 void nk_yield();  // waits
 // Asks for noknok_draw at the next animation frame.
 void nk_request_frame();
-// Shows 640 x 400 pixels of 0x00RRGGBB.
-void nk_show_frame(const std::uint32_t* rgb);
+// Shows 640 x 400 pixels in the canvas's own order: the bytes R, G, B, 255 of each.
+void nk_show_frame(const std::uint32_t* rgba);
 // Saves 640 x 400 pixels as a PNG file the browser downloads.
 void nk_save_screenshot(const std::uint32_t* rgb);
 void nk_toggle_fullscreen();

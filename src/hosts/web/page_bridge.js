@@ -22,8 +22,8 @@ mergeInto(LibraryManager.library, {
   nk_request_frame: function () {
     noknokPage.requestFrame();
   },
-  nk_show_frame: function (rgb) {
-    noknokPage.showFrame(HEAPU32.subarray(rgb >> 2, (rgb >> 2) + 640 * 400));
+  nk_show_frame: function (rgba) {
+    noknokPage.showFrame(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + 640 * 400));
   },
   nk_save_screenshot: function (rgb) {
     noknokPage.saveScreenshot(HEAPU32.subarray(rgb >> 2, (rgb >> 2) + 640 * 400));

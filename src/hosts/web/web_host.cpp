@@ -31,6 +31,7 @@ using std::chrono::nanoseconds;
 // A run that never sleeps still hands the browser its events and frames this often: about
 // a display frame, since each time costs the unwinding of the whole stack.
 constexpr double kYieldEveryMs = 16.0;
+constexpr int kCallsPerClockLook = 8;
 // With the keyboard, only an event can change what an idle read finds: its wait lasts until
 // one comes (this long at most) rather than the frame the machine allows, so that a page
 // left at a prompt wakes once a second, not sixty times.
@@ -51,7 +52,8 @@ public:
         : font_(font),
           scripted_(options.keys || options.scriptFile),
           fast_(scripted_ && options.countUs == 0.0),
-          frame_(kScreenWidth * kScreenHeight) {
+          frame_(kScreenWidth * kScreenHeight),
+          canvas_(kScreenWidth * kScreenHeight) {
         nk_set_muted(options.mute ? 1 : 0);
         lastYield_ = nk_now();
         running = this;
@@ -203,7 +205,12 @@ public:
         if (!graphics_ || !changed()) return;
         composeFrame(*graphics_, *text_, font_, frame_.data());
         if (textEntry_ && !composition_.empty()) drawComposition();
-        nk_show_frame(frame_.data());
+        // the canvas's byte order, here rather than in the page's script: a frame's first
+        // drawing is then a copy, not a loop the browser has yet to compile
+        std::transform(frame_.begin(), frame_.end(), canvas_.begin(), [](std::uint32_t rgb) {
+            return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+        });
+        nk_show_frame(canvas_.data());
         shownGraphics_ = graphics_->shownRevision();
         shownText_ = text_->revision();
         stale_ = false;
@@ -225,6 +232,10 @@ private:
     }
 
     void yieldNowAndThen() {
+        // the clock is a call out of the program: a run that goes flat out looks at it only
+        // every few calls, each of which takes microseconds
+        if (++sinceClock_ < kCallsPerClockLook) return;
+        sinceClock_ = 0;
         if (nk_now() - lastYield_ < kYieldEveryMs) return;
         nk_yield();
         lastYield_ = nk_now();
@@ -261,10 +272,12 @@ private:
     const Font& font_;
     const bool scripted_;
     const bool fast_;
-    std::vector<std::uint32_t> frame_;
+    std::vector<std::uint32_t> frame_;   // 0x00RRGGBB
+    std::vector<std::uint32_t> canvas_;  // the same in the canvas's order
     std::deque<std::string> pending_;
     std::vector<Target> targets_;
     double lastYield_ = 0;
+    int sinceClock_ = 0;
     int sinceSleep_ = -1;
 
     const GraphicsScreen* graphics_ = nullptr;

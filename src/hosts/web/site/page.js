@@ -175,8 +175,8 @@
     screenContext.drawImage(source, 0, 0, screen.width, screen.height);
   }
 
-  page.showFrame = (rgb) => {
-    toImage(rgb, pixels);
+  page.showFrame = (rgba) => {
+    pixels.set(rgba);
     sourceContext.putImageData(image, 0, 0);
     drawScreen();
     if (firstFrame) {
