@@ -139,8 +139,8 @@ def main():
             minimal_first.append(browser.mark('minimal-first-frame'))
         g, m = statistics.median(game_first), statistics.median(minimal_first)
         row('first frame after navigation (the title), headless Chromium', f'{g:.1f} ms',
-            'a minimal Emscripten page drawing one canvas frame', f'{m:.1f} ms',
-            f'{g / m:.2f}x', 'report only', '–')
+            'a minimal Emscripten page of the same build settings drawing one canvas frame',
+            f'{m:.1f} ms', f'{g / m:.2f}x', '≤ 1.5x', verdict(g <= 1.5 * m))
 
         # the browser's processor time while the title waits, and while the yardstick idles
         def idle_cpu(url, mark):

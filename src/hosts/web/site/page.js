@@ -18,6 +18,26 @@
   const page = {};
   window.noknokPage = page;
 
+  // The program is compiled while the page sets itself up (the download began with the
+  // page's preload); a server that does not call it application/wasm costs a copy.
+  function compileProgram() {
+    const download = () => fetch('noknok.wasm', { credentials: 'same-origin' });
+    const fromBytes = () =>
+      download()
+        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+        .then((bytes) => WebAssembly.compile(bytes));
+    if (!WebAssembly.compileStreaming) return fromBytes();
+    return WebAssembly.compileStreaming(download()).catch(fromBytes);
+  }
+  const program = compileProgram();
+
+  // A run on the stored file waits for the file's lock (one game at a time, below), which
+  // the browser may take a while to grant: it is asked for before the page sets itself up.
+  const usesStore = !params.has('file');
+  const kLockName = 'noknok tapo.dat';
+  const locks = navigator.locks || null;
+  if (usesStore) acquireLock(lockGranted, lockTaken);
+
   // --- time: the page's clock stands still while the tab is hidden, so no tick advances ---
   let hiddenTotal = 0;
   let hiddenSince = document.hidden ? performance.now() : null;
@@ -228,7 +248,8 @@
       'overflowing',
       (kWidth * factor) / dpr > box.width + 0.5 || (pictureHeight * factor) / dpr > box.height + 0.5
     );
-    drawScreen();
+    // before the run's first frame the canvas is blank as it stands
+    if (!firstFrame) drawScreen();
     placeEntry();
   }
   // the stage follows the window, the keypad shown or hidden, full screen
@@ -606,16 +627,14 @@
   // --- one game at a time: a run on the stored file holds the lock for its whole length,
   // and reads the file only once it holds it. Another tab asks the holder through the
   // channel to end its run, which then lets the lock go ---
-  const usesStore = !params.has('file');
-  const kLockName = 'noknok tapo.dat';
-  const locks = navigator.locks || null;
   const tabs = window.BroadcastChannel ? new BroadcastChannel('noknok') : null;
   let releaseLock = null; // the run's lock, while it holds it
-  // Calls granted(release) once the lock is held: at once when it is free, else, after
-  // taken(), when the tab that holds it lets it go. Without Web Locks, at once.
+  // Calls granted(release) once the lock is held: as soon as it is free, else, after
+  // taken(), when the tab that holds it lets it go. Without Web Locks, once the page's
+  // script has run. Never before acquireLock returns.
   function acquireLock(granted, taken) {
     if (!locks) {
-      granted(() => {});
+      Promise.resolve().then(() => granted(() => {}));
       return;
     }
     const hold = () =>
@@ -817,6 +836,13 @@
   }
   window.Module = {
     noInitialRun: true,
+    instantiateWasm: (imports, receive) => {
+      program
+        .then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance))
+        .catch((e) => say('noknok could not start: ' + e.message));
+      return {};
+    },
     onRuntimeInitialized: () => {
       performance.mark('noknok-start');
       ready();
@@ -829,25 +855,21 @@
     },
   };
   layout();
-  if (usesStore) {
-    acquireLock(
-      (release) => {
-        waitingForLock = false;
-        // the page chose not to run meanwhile (an import)
-        if (started) {
-          release();
-          return;
-        }
-        releaseLock = release;
-        startRun();
-      },
-      () => {
-        waitingForLock = true;
-        showNotice('noknok is being played in another tab of this browser: two games at ' +
-                   'once would lose one. / このブラウザの他のタブで遊んでいます。');
-      }
-    );
-  } else {
+  // the stored file's lock, asked for at the top
+  function lockGranted(release) {
+    waitingForLock = false;
+    // the page chose not to run meanwhile (an import)
+    if (started) {
+      release();
+      return;
+    }
+    releaseLock = release;
     startRun();
   }
+  function lockTaken() {
+    waitingForLock = true;
+    showNotice('noknok is being played in another tab of this browser: two games at ' +
+               'once would lose one. / このブラウザの他のタブで遊んでいます。');
+  }
+  if (!usesStore) startRun();
 })();

@@ -29,9 +29,29 @@ function keyOf(request) {
   return url.href;
 }
 
+// The same version of a file as the kept copy, by the server's word: the same entity tag,
+// or with none, the same time of change and length. A server that gives neither has every
+// answer kept again.
+function sameVersion(response, kept) {
+  if (!kept) return false;
+  const tag = response.headers.get('ETag');
+  if (tag) return tag === kept.headers.get('ETag');
+  const modified = response.headers.get('Last-Modified');
+  const length = response.headers.get('Content-Length');
+  return modified !== null && length !== null &&
+    modified === kept.headers.get('Last-Modified') && length === kept.headers.get('Content-Length');
+}
+
+// The server's answer is kept unless the kept copy is of the same version already: the
+// site's megabyte is not written again at every visit.
+async function keep(key, response) {
+  const cache = await caches.open(kCache);
+  if (!sameVersion(response, await cache.match(key))) await cache.put(key, response);
+}
+
 async function networkFirst(event) {
   const request = event.request;
-  const cache = await caches.open(kCache);
+  const key = keyOf(request);
   try {
     // past the browser's own cache too, asking the server whether a file changed (a page
     // is fetched by its address: a navigation's request takes no changes)
@@ -39,11 +59,11 @@ async function networkFirst(event) {
       ? fetch(request.url, { cache: 'no-cache', credentials: 'same-origin' })
       : fetch(request, { cache: 'no-cache' }));
     if (response.status === 200 && response.type === 'basic') {
-      event.waitUntil(cache.put(keyOf(request), response.clone()).catch(() => {}));
+      event.waitUntil(keep(key, response.clone()).catch(() => {}));
     }
     return response;
   } catch (error) {
-    const kept = await cache.match(keyOf(request));
+    const kept = await caches.match(key, { cacheName: kCache });
     if (kept) return kept;
     throw error;
   }
