@@ -70,7 +70,15 @@ public:
     void present(const GraphicsScreen& graphics, const TextScreen& text) override {
         graphics_ = &graphics;
         text_ = &text;
-        if (changed()) nk_request_frame();
+        if (!changed()) return;
+        // the first picture is shown at once, not a display frame later: the page is blank
+        // until then
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            draw();
+            return;
+        }
+        nk_request_frame();
     }
 
     void pollEvents(Keyboard& keyboard, microseconds wait) override {
@@ -285,6 +293,7 @@ private:
     std::uint64_t shownGraphics_ = 0;
     std::uint64_t shownText_ = 0;
     bool stale_ = true;
+    bool shownOnce_ = false;
 
     bool textEntry_ = false;
     int row_ = 0;
