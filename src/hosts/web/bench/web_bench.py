@@ -27,6 +27,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 class QuietSite(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       '.wasm': 'application/wasm', '.js': 'text/javascript'}
+    # as web servers send (TCP_NODELAY): a response's last small segment is not held back
+    # waiting for the browser's delayed acknowledgement
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
