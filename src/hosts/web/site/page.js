@@ -18,18 +18,17 @@
   const page = {};
   window.noknokPage = page;
 
-  // The program is compiled while the page sets itself up (the download began with the
-  // page's preload); a server that does not call it application/wasm costs a copy.
-  function compileProgram() {
-    const download = () => fetch('noknok.wasm', { credentials: 'same-origin' });
-    const fromBytes = () =>
-      download()
-        .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
-        .then((bytes) => WebAssembly.compile(bytes));
-    if (!WebAssembly.compileStreaming) return fromBytes();
-    return WebAssembly.compileStreaming(download()).catch(fromBytes);
+  // The program is compiled while the page sets itself up: the page's head began it. Should
+  // that have failed (a server that does not call it application/wasm, say), it is compiled
+  // from its bytes here.
+  function compileFromBytes() {
+    return fetch('noknok.wasm', { credentials: 'same-origin' })
+      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
+      .then((bytes) => WebAssembly.compile(bytes));
   }
-  const program = compileProgram();
+  const program = (window.noknokProgram || Promise.reject(new Error('no streaming'))).catch(
+    compileFromBytes
+  );
 
   // A run on the stored file waits for the file's lock (one game at a time, below), which
   // the browser may take a while to grant: it is asked for before the page sets itself up.
