@@ -42,29 +42,29 @@ function sameVersion(response, kept) {
     modified === kept.headers.get('Last-Modified') && length === kept.headers.get('Content-Length');
 }
 
-// The server's answer is kept unless the kept copy is of the same version already: the
-// site's megabyte is not written again at every visit.
-async function keep(key, response) {
-  const cache = await caches.open(kCache);
-  if (!sameVersion(response, await cache.match(key))) await cache.put(key, response);
-}
-
 async function networkFirst(event) {
   const request = event.request;
   const key = keyOf(request);
+  // the kept copy is looked up beside the request: its headers say whether the answer must
+  // be kept again, and it is the answer when the server cannot be reached
+  const kept = caches.match(key, { cacheName: kCache }).catch(() => undefined);
   try {
     // past the browser's own cache too, asking the server whether a file changed (a page
     // is fetched by its address: a navigation's request takes no changes)
     const response = await (request.mode === 'navigate'
       ? fetch(request.url, { cache: 'no-cache', credentials: 'same-origin' })
       : fetch(request, { cache: 'no-cache' }));
-    if (response.status === 200 && response.type === 'basic') {
-      event.waitUntil(keep(key, response.clone()).catch(() => {}));
+    // a copy of the same version stays as it is, and the answer goes to the page whole
+    // (a copy of its body would hold back the page's)
+    if (response.status === 200 && response.type === 'basic' &&
+        !sameVersion(response, await kept)) {
+      const copy = response.clone();
+      event.waitUntil(caches.open(kCache).then((cache) => cache.put(key, copy)).catch(() => {}));
     }
     return response;
   } catch (error) {
-    const kept = await caches.match(key, { cacheName: kCache });
-    if (kept) return kept;
+    const copy = await kept;
+    if (copy) return copy;
     throw error;
   }
 }
