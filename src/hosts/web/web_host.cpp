@@ -29,8 +29,11 @@ using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
 // A run that never sleeps still hands the browser its events and frames this often: about
-// a display frame, since each time costs the unwinding of the whole stack.
+// a display frame, since each time costs the unwinding of the whole stack. A script played
+// flat out (no count length) hands them over less often: each time the browser draws the
+// changed picture, which costs about as much as the run's own work in between.
 constexpr double kYieldEveryMs = 16.0;
+constexpr double kFlatOutYieldEveryMs = 50.0;
 constexpr int kCallsPerClockLook = 8;
 // With the keyboard, only an event can change what an idle read finds: its wait lasts until
 // one comes (this long at most) rather than the frame the machine allows, so that a page
@@ -244,7 +247,7 @@ private:
         // every few calls, each of which takes microseconds
         if (++sinceClock_ < kCallsPerClockLook) return;
         sinceClock_ = 0;
-        if (nk_now() - lastYield_ < kYieldEveryMs) return;
+        if (nk_now() - lastYield_ < (fast_ ? kFlatOutYieldEveryMs : kYieldEveryMs)) return;
         nk_yield();
         lastYield_ = nk_now();
     }
