@@ -55,8 +55,7 @@ public:
         : font_(font),
           scripted_(options.keys || options.scriptFile),
           fast_(scripted_ && options.countUs == 0.0),
-          frame_(kScreenWidth * kScreenHeight),
-          canvas_(kScreenWidth * kScreenHeight) {
+          frame_(kScreenWidth * kScreenHeight) {
         nk_set_muted(options.mute ? 1 : 0);
         lastYield_ = nk_now();
         running = this;
@@ -217,11 +216,12 @@ public:
         composeFrame(*graphics_, *text_, font_, frame_.data());
         if (textEntry_ && !composition_.empty()) drawComposition();
         // the canvas's byte order, here rather than in the page's script: a frame's first
-        // drawing is then a copy, not a loop the browser has yet to compile
-        std::transform(frame_.begin(), frame_.end(), canvas_.begin(), [](std::uint32_t rgb) {
-            return 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
-        });
-        nk_show_frame(canvas_.data());
+        // drawing is then a copy, not a loop the browser has yet to compile (each drawing
+        // and screenshot composes the frame afresh)
+        for (std::uint32_t& pixel : frame_) {
+            pixel = 0xFF000000u | (pixel & 0xFFu) << 16 | (pixel & 0xFF00u) | (pixel >> 16 & 0xFFu);
+        }
+        nk_show_frame(frame_.data());
         shownGraphics_ = graphics_->shownRevision();
         shownText_ = text_->revision();
         stale_ = false;
@@ -283,8 +283,7 @@ private:
     const Font& font_;
     const bool scripted_;
     const bool fast_;
-    std::vector<std::uint32_t> frame_;   // 0x00RRGGBB
-    std::vector<std::uint32_t> canvas_;  // the same in the canvas's order
+    std::vector<std::uint32_t> frame_;  // 0x00RRGGBB as composed, then the canvas's order
     std::deque<std::string> pending_;
     std::vector<Target> targets_;
     double lastYield_ = 0;

@@ -139,35 +139,29 @@
       pointers.forEach((p) => Module._free(p));
     }
   }
+  // Bytes the run lends with their length written through a pointer: a copy, or null.
+  function lentBytes(call) {
+    const length = Module._malloc(4);
+    try {
+      const at = call(length);
+      return at ? Module.HEAPU8.slice(at, at + Module.HEAP32[length >> 2]) : null;
+    } finally {
+      Module._free(length);
+    }
+  }
   const run = {
     key: (key, code, mods, repeat) =>
       withStrings([key, code], (k, c) => Module._noknok_key(k, c, mods, repeat ? 1 : 0)),
     text: (text) => withStrings([text], (t) => Module._noknok_text(t)),
     composition: (text) => withStrings([text], (t) => Module._noknok_composition(t)),
     // the player file of a run that keeps its own, or null
-    file: () => {
-      const length = Module._malloc(4);
-      try {
-        const at = Module._noknok_file(length);
-        return at ? Module.HEAPU8.slice(at, at + Module.HEAP32[length >> 2]) : null;
-      } finally {
-        Module._free(length);
-      }
-    },
+    file: () => lentBytes((length) => Module._noknok_file(length)),
   };
 
   // The text layer as it stands (the bytes of text.bin), or null once the run has ended:
   // for tests that type into the page and follow its screens.
-  page.textLayer = () => {
-    if (!running) return null;
-    const length = Module._malloc(4);
-    try {
-      const at = Module._noknok_text_layer(length);
-      return at ? Module.HEAPU8.slice(at, at + Module.HEAP32[length >> 2]) : null;
-    } finally {
-      Module._free(length);
-    }
-  };
+  page.textLayer = () =>
+    running ? lentBytes((length) => Module._noknok_text_layer(length)) : null;
 
   // --- the picture ---
   const source = document.createElement('canvas');
