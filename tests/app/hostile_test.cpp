@@ -687,7 +687,9 @@ TEST_F(WindowHostileTest, AScreenshotNeverWritesOverATakenName) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!shot && std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.is_regular_file() && entry.path().extension() == ".png") shot = true;
+                if (!entry.is_symlink() && entry.is_regular_file() &&
+                    entry.path().extension() == ".png")
+                    shot = true;
             std::this_thread::sleep_for(50ms);
         }
         kill(pid, SIGTERM);
