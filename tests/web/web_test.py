@@ -1160,12 +1160,14 @@ class OneGameAtATimeTest(PageTest):
         b.open([('clock', CLOCK), ('count-us', '20')])
         WebDriverWait(d, 30, 0.05).until(lambda d: self.notice())
         self.assertIn('another tab', self.notice())
-        self.assertIsNone(b.text(), 'a run began beside the other')
+        # the run stands at its title meanwhile, and keys typed there are not its
+        b.wait_text('Push any key.')
+        b.type('x5')
         self.assertEqual(d.execute_script('return window.storeReads'), 0,
                          'the stored file read without the lock')
         d.find_element(By.ID, 'take-over').click()
-        b.wait_text('Push any key.')
-        self.assertIsNone(self.notice())
+        WebDriverWait(d, 30, 0.05).until(lambda d: self.notice() is None)
+        self.assertIn('Push any key.', b.text())
 
         # the first tab's run ended as a closed window, its file the last whole write
         d.switch_to.window(self.first)
@@ -1184,6 +1186,7 @@ class OneGameAtATimeTest(PageTest):
         dump = decode_dump(b.wait_end())
         self.assertEqual(dump['state']['end'], 'quit')
         self.assertEqual(dump['file'], written)
+        self.assertEqual(re.sub(r'\{[^}]*\}|\s', '', dump['record']), 'x5xqxq')
 
     def test_a_waiting_tab_starts_when_the_other_run_ends(self):
         b, d = self.browser, self.browser.driver

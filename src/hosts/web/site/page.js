@@ -30,33 +30,39 @@
     compileFromBytes
   );
 
-  // A run on the stored file waits for the file's lock (one game at a time, below), which
-  // the browser may take a while to grant: it is asked for before the page sets itself up.
+  // A run on the stored file touches the file only under the file's lock (one game at a
+  // time, below). The browser may take a while to answer, so the lock is asked for before
+  // the page sets itself up, and the run does not wait for the answer to begin.
   const usesStore = !params.has('file');
   const kLockName = 'noknok tapo.dat';
   const locks = navigator.locks || null;
+  // another tab holds the lock: this run stands still, taking no input, until it is let go
+  let waitingForLock = false;
   if (usesStore) acquireLock(lockGranted, lockTaken);
 
-  // --- time: the page's clock stands still while the tab is hidden, so no tick advances ---
-  let hiddenTotal = 0;
-  let hiddenSince = document.hidden ? performance.now() : null;
-  const onVisible = [];
-  document.addEventListener('visibilitychange', () => {
+  // --- time: the page's clock stands still while the tab is hidden or waits for the other
+  // tab, so no tick advances ---
+  let heldTotal = 0;
+  let heldSince = document.hidden ? performance.now() : null;
+  const onGoing = [];
+  const held = () => document.hidden || waitingForLock;
+  function holdOrGo() {
     const t = performance.now();
-    if (document.hidden) {
-      if (hiddenSince === null) hiddenSince = t;
+    if (held()) {
+      if (heldSince === null) heldSince = t;
       return;
     }
-    if (hiddenSince !== null) hiddenTotal += t - hiddenSince;
-    hiddenSince = null;
-    onVisible.splice(0).forEach((f) => f());
+    if (heldSince !== null) heldTotal += t - heldSince;
+    heldSince = null;
+    onGoing.splice(0).forEach((f) => f());
     page.requestFrame();
-  });
-  page.clock = () => (hiddenSince === null ? performance.now() : hiddenSince) - hiddenTotal;
-  // A run told to end goes on while hidden, so that it can end.
+  }
+  document.addEventListener('visibilitychange', holdOrGo);
+  page.clock = () => (heldSince === null ? performance.now() : heldSince) - heldTotal;
+  // A run told to end goes on while held, so that it can end.
   let closing = false;
-  function whenVisible(f) {
-    if (document.hidden && !closing) onVisible.push(f);
+  function whenGoing(f) {
+    if (held() && !closing) onGoing.push(f);
     else f();
   }
 
@@ -69,7 +75,7 @@
     channel.port2.postMessage(0);
   }
 
-  page.yieldOnce = (wake) => soon(() => whenVisible(wake));
+  page.yieldOnce = (wake) => soon(() => whenGoing(wake));
 
   // The browser holds timers set from timers, five deep, to 4 ms at least, and a timer
   // may come a millisecond late: a pause's timer is set for its end less that millisecond,
@@ -89,7 +95,7 @@
   function sleepUntil(t, wake, exact) {
     let cancelled = false;
     const step = () =>
-      whenVisible(() => {
+      whenGoing(() => {
         if (cancelled) return;
         const left = t - page.clock();
         if (left <= 0 || closing) wake();
@@ -113,7 +119,7 @@
       done = true;
       eventWaiter = null;
       if (cancel) cancel();
-      whenVisible(wake);
+      whenGoing(wake);
     };
     eventWaiter = () => soon(finish);
     cancel = sleepUntil(page.clock() + ms, finish, false);
@@ -126,6 +132,7 @@
   // --- calls into the run ---
   let started = false; // the run has begun, or never will
   let running = false; // the run has begun and not ended
+  const takesInput = () => running && !waitingForLock;
   function withStrings(strings, f) {
     const pointers = strings.map((s) => {
       const n = Module.lengthBytesUTF8(s) + 1;
@@ -334,13 +341,13 @@
   function takeEntry() {
     const text = entry.value;
     entry.value = '';
-    if (text && running) {
+    if (text && takesInput()) {
       run.text(text);
       eventsCame();
     }
   }
   entry.addEventListener('compositionupdate', (e) => {
-    if (running) run.composition(e.data || '');
+    if (takesInput()) run.composition(e.data || '');
   });
   entry.addEventListener('compositionend', () => {
     if (running) run.composition('');
@@ -363,7 +370,7 @@
     // the name line's characters come through the input, wherever the focus went since
     if (textEntry && document.activeElement !== entry) entry.focus({ preventScroll: true });
     // the input method's own keys
-    if (e.isComposing || e.keyCode === 229 || !running) return;
+    if (e.isComposing || e.keyCode === 229 || !takesInput()) return;
     const altGr = e.getModifierState && e.getModifierState('AltGraph');
     const mods =
       (e.shiftKey ? 1 : 0) |
@@ -380,7 +387,7 @@
   // --- the pointer: a press on a place the run made a target posts its key, once a press
   // (the click that follows it is nothing to the run) ---
   screen.addEventListener('pointerdown', (e) => {
-    if (!running || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    if (!takesInput() || (e.pointerType === 'mouse' && e.button !== 0)) return;
     const r = screen.getBoundingClientRect();
     // the canvas's box is the whole picture, stretched to 4:3 or not
     const x = Math.floor(((e.clientX - r.left) * kWidth) / r.width);
@@ -411,7 +418,7 @@
   showKeypad();
   function pressKey(key, code) {
     resumeAudio();
-    if (!running) return;
+    if (!takesInput()) return;
     // in the name line a character comes as typed text, as from the phone's keyboard
     if (textEntry && key.length === 1) run.text(key);
     else run.key(key, code, 0, false);
@@ -502,7 +509,7 @@
     }
     return database;
   }
-  page.storeLoad = (name, done) => {
+  function loadStored(name, done) {
     openDatabase()
       .then((db) => {
         const request = db.transaction('files', 'readonly').objectStore('files').get(name);
@@ -517,8 +524,8 @@
         request.onerror = () => done(-2, null);
       })
       .catch(() => done(-2, null));
-  };
-  page.storePut = (name, bytes, done) => {
+  }
+  function putStored(name, bytes, done) {
     const failed = (error) => done(error && error.name === 'QuotaExceededError' ? 1 : 2);
     openDatabase()
       .then((db) => {
@@ -534,7 +541,16 @@
         transaction.onabort = () => failed(transaction.error);
       })
       .catch(failed);
-  };
+  }
+  // The run's reads and writes, once its lock is held: a run told to end goes on without
+  // it, so that it can end (it reads at most, and writes nothing more).
+  const lockWaiters = [];
+  function whenLockHeld(f) {
+    if (!usesStore || releaseLock || closing) f();
+    else lockWaiters.push(f);
+  }
+  page.storeLoad = (name, done) => whenLockHeld(() => loadStored(name, done));
+  page.storePut = (name, bytes, done) => whenLockHeld(() => putStored(name, bytes, done));
   if (!params.has('file') && navigator.storage && navigator.storage.persist) {
     navigator.storage.persist().catch(() => {});
   }
@@ -613,7 +629,8 @@
     afterRun = next;
     closing = true;
     Module._noknok_close();
-    onVisible.splice(0).forEach((f) => f());
+    onGoing.splice(0).forEach((f) => f());
+    lockWaiters.splice(0).forEach((f) => f());
     eventsCame();
   }
 
@@ -656,7 +673,6 @@
   function askToTakeOver() {
     if (tabs) tabs.postMessage({ type: 'take-over' });
   }
-  let waitingForLock = false;
   takeOver.addEventListener('click', () => {
     takeOver.disabled = true;
     noticeText.textContent = 'Ending the game in the other tab… / 他のタブのゲームを終えています…';
@@ -682,18 +698,18 @@
   const kImportLimit = 1024 * 1024;
   function readStored() {
     return new Promise((resolve, reject) =>
-      page.storeLoad('tapo.dat', (status, bytes) => {
+      loadStored('tapo.dat', (status, bytes) => {
         if (status === -2) reject(new Error('storage'));
         else resolve(status < 0 ? new Uint8Array(0) : bytes);
       })
     );
   }
   function storedExists() {
-    return new Promise((resolve) => page.storeLoad('tapo.dat', (status) => resolve(status >= 0)));
+    return new Promise((resolve) => loadStored('tapo.dat', (status) => resolve(status >= 0)));
   }
   function writeStored(bytes) {
     return new Promise((resolve, reject) =>
-      page.storePut('tapo.dat', bytes, (status) =>
+      putStored('tapo.dat', bytes, (status) =>
         status === 0 ? resolve() : reject(new Error(status === 1 ? 'quota' : 'storage'))
       )
     );
@@ -822,7 +838,6 @@
     runtimeReady.then(() => {
       if (started) return;
       started = true;
-      notice.hidden = true;
       running = true;
       Module.callMain(args);
     });
@@ -850,19 +865,24 @@
   layout();
   // the stored file's lock, asked for at the top
   function lockGranted(release) {
-    waitingForLock = false;
-    // the page chose not to run meanwhile (an import)
-    if (started) {
+    // the run is over already (an import ended it, or it quit before the answer came)
+    if (started && !running) {
       release();
       return;
     }
     releaseLock = release;
-    startRun();
+    if (waitingForLock) {
+      waitingForLock = false;
+      notice.hidden = true;
+      holdOrGo();
+    }
+    lockWaiters.splice(0).forEach((f) => f());
   }
   function lockTaken() {
     waitingForLock = true;
+    holdOrGo();
     showNotice('noknok is being played in another tab of this browser: two games at ' +
                'once would lose one. / このブラウザの他のタブで遊んでいます。');
   }
-  if (!usesStore) startRun();
+  startRun();
 })();
