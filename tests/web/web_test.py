@@ -1218,6 +1218,14 @@ navigator.serviceWorker.ready
 """
 
 
+# the page as the installed app sees itself: shown in a window of its own
+AS_INSTALLED = r"""
+const realMatchMedia = window.matchMedia.bind(window);
+window.matchMedia = (query) =>
+  /display-mode:\s*standalone/.test(query) ? realMatchMedia('all') : realMatchMedia(query);
+"""
+
+
 class OfflineTest(unittest.TestCase):
     """The site served from a copy of its own, then not at all, then changed."""
 
@@ -1246,8 +1254,17 @@ class OfflineTest(unittest.TestCase):
             self.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def test_after_one_visit_the_page_plays_with_no_server(self):
+    def test_after_one_visit_the_installed_app_plays_with_no_server(self):
         b, d = self.browser, self.browser.driver
+        # a page opened from a link keeps nothing
+        b.open([('clock', CLOCK)])
+        b.wait_text('Push any key.')
+        self.assertEqual(d.execute_async_script(
+            'navigator.serviceWorker.getRegistrations().then((r) => arguments[0](r.length));'), 0)
+        self.assertEqual(d.execute_cdp_cmd('Page.getInstallabilityErrors', {}),
+                         {'installabilityErrors': []})
+
+        d.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': AS_INSTALLED})
         b.open([('clock', CLOCK)])
         b.wait_text('Push any key.')
         kept = d.execute_async_script(KEPT_FILES)

@@ -202,6 +202,7 @@
     if (firstFrame) {
       firstFrame = false;
       performance.mark('noknok-first-frame');
+      keepForOffline();
     }
   };
 
@@ -584,6 +585,7 @@
   const again = document.getElementById('again');
   page.runEnded = (status, message) => {
     running = false;
+    keepForOffline();
     window.noknokExitStatus = status;
     if (message !== null) {
       say(message);
@@ -817,8 +819,17 @@
     if (help.showModal) help.showModal();
   });
 
-  // --- offline: the site's files are kept by a service worker ---
-  if ('serviceWorker' in navigator && window.isSecureContext) {
+  // --- offline: the installed app keeps the site's files with a service worker, so that it
+  // starts with no network. A page opened from a link keeps nothing: it is online, and it
+  // neither downloads the site a second time nor sends its loads through a worker. ---
+  const installed =
+    matchMedia('(display-mode: standalone), (display-mode: minimal-ui)').matches ||
+    navigator.standalone === true;
+  let kept = false;
+  // once the first picture is up: the worker's download comes after the run's own
+  function keepForOffline() {
+    if (kept || !installed || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    kept = true;
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no service worker:', e));
   }
 
