@@ -833,12 +833,9 @@
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no service worker:', e));
   }
 
-  // --- start: the glyphs come beside the program's own download; the run begins once the
-  // program is ready and the stored file is this tab's to use ---
-  page.glyphs = fetch('glyphs.bin')
-    .then((r) => (r.ok ? r.arrayBuffer() : null))
-    .then((b) => (b ? new Uint8Array(b) : null))
-    .catch(() => null);
+  // --- start: the glyphs come beside the program's own download (begun in the page's head);
+  // the run begins once the program is ready ---
+  page.glyphs = window.noknokGlyphs || Promise.resolve(null);
   const args = [];
   for (const [name, value] of params) args.push(name, value);
   let ready = null;
