@@ -69,6 +69,12 @@ ChildResult runChild(const ChildSpec& childSpec) {
         // the child reads as from any file: blocking
         fcntl(input, F_SETFL, fcntl(input, F_GETFL) & ~O_NONBLOCK);
     }
+    int text[2] = {-1, -1};
+    if (!childSpec.input && childSpec.inputText) {
+        if (pipe2(text, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        // a child that stops reading early is not written the rest, and the test goes on
+        signal(SIGPIPE, SIG_IGN);
+    }
     int closedErr[2] = {-1, -1};
     if (childSpec.closedStandardError) {
         if (pipe2(closedErr, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -78,7 +84,7 @@ ChildResult runChild(const ChildSpec& childSpec) {
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // only async-signal-safe calls from here on: the parent may have other threads
-        dup2(input >= 0 ? input : devNull, 0);
+        dup2(input >= 0 ? input : text[0] >= 0 ? text[0] : devNull, 0);
         dup2(out[1], 1);
         dup2(childSpec.closedStandardError ? closedErr[1] : err[1], 2);
         sigset_t none;
@@ -100,6 +106,16 @@ ChildResult runChild(const ChildSpec& childSpec) {
     close(devNull);
     if (input >= 0) close(input);
     if (closedErr[1] >= 0) close(closedErr[1]);
+    if (text[1] >= 0) {
+        close(text[0]);
+        const std::string& bytes = *childSpec.inputText;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(text[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(text[1]);
+    }
 
     std::thread watcher;
     if (childSpec.watcher) watcher = std::thread([&childSpec, pid] { childSpec.watcher(pid); });

@@ -1,6 +1,6 @@
 #pragma once
-// Runs of the game binary under conditions that runProgram does not set up: limits, another
-// user, extra environment, a watcher that signals the child while it runs. Safe to call from
+// Runs of the game binary (or another program) as a child: its input, limits, another user,
+// extra environment, a watcher that signals the child while it runs. Safe to call from
 // several threads at once: everything the child needs is prepared before the fork.
 #include <sys/types.h>
 
@@ -27,6 +27,8 @@ struct ChildSpec {
     // standard input from this file (a folder, a FIFO, a device...) instead of /dev/null;
     // opened without blocking, so a FIFO need not have a writer yet
     std::optional<std::filesystem::path> input;
+    // else from a pipe that holds these bytes and then closes
+    std::optional<std::string> inputText;
     // standard error is a pipe whose reading end is already closed
     bool closedStandardError = false;
     // run as this user and group, with no supplementary groups

@@ -1,17 +1,16 @@
 #include "support/run_program.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/child_run.h"
 
 namespace testing_support {
 
@@ -28,41 +27,13 @@ ScratchDir::~ScratchDir() {
 
 RunResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& dir,
                      const std::string& input, int timeoutSeconds) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        std::string binary = NOKNOK_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty()) {
-        ssize_t unused = write(in[1], input.data(), input.size());
-        (void)unused;
-    }
-    close(in[1]);
-    RunResult result;
-    collectOutput(out[0], err[0], pid,
-                  std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds),
-                  result.out, result.err);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    ChildSpec spec;
+    spec.args = args;
+    spec.dir = dir;
+    spec.inputText = input;
+    spec.timeout = std::chrono::seconds(timeoutSeconds);
+    const ChildResult child = runChild(spec);
+    return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.out, child.err};
 }
 
 bool collectOutput(int outFd, int errFd, int pid, std::chrono::steady_clock::time_point deadline,
