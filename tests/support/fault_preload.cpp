@@ -12,14 +12,16 @@
 //                          program's calls fall between a read of the file and its write
 //
 // Kinds: open (of a file named tapo.dat), opendir (an open with O_DIRECTORY), fstat, pread,
-// pwrite, fallocate, fdatasync, ftruncate (on descriptors of tapo.dat) and fsync (on
-// descriptors of directories). Calls on other files pass untouched.
+// pwrite, fallocate, fdatasync, ftruncate, flock (taking a lock, not letting it go; on
+// descriptors of tapo.dat) and fsync (on descriptors of directories). Calls on other files
+// pass untouched.
 //
 // A test program linked against this library (it then comes before libc, so the calls of the
 // code under test land here too) plans its faults in-process through the noknok_faults_*
 // functions at the end instead, and reads the counts back from them.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +46,11 @@ enum Kind {
     kFdatasync,
     kFtruncate,
     kFsync,
+    kFlock,
     kKinds
 };
 const char* const kKindNames[kKinds] = {"open",      "opendir",   "fstat",     "pread", "pwrite",
-                                        "fallocate", "fdatasync", "ftruncate", "fsync"};
+                                        "fallocate", "fdatasync", "ftruncate", "fsync", "flock"};
 
 // The kind of a fault that counts the calls of every kind together.
 constexpr int kAnyKind = kKinds;
@@ -318,6 +321,18 @@ int fsync(int fd) {
         }
     }
     return next(fd);
+}
+
+int flock(int fd, int operation) {
+    using Fn = int (*)(int, int);
+    static Fn next = real<Fn>("flock");
+    if (isPlayer(fd) && (operation & LOCK_UN) == 0) {
+        if (Fault* f = count(kFlock)) {
+            errno = f->error;
+            return -1;
+        }
+    }
+    return next(fd, operation);
 }
 
 // ---- in-process control ----------------------------------------------------------------

@@ -168,6 +168,40 @@ INSTANTIATE_TEST_SUITE_P(
                       InjectedCase{"SyncEnospc", true, "fdatasync", 1, ENOSPC, F::diskFull}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// ---- the lock ----------------------------------------------------------------------
+
+// Where the file system or the lock table has no lock to give, the program goes on without
+// one; an interrupted wait waits again; anything else is a fault of the file.
+TEST_F(RecordFileTest, ALockNotToBeHadIsGoneWithoutAndAnInterruptedOneTakenAgain) {
+    struct Case {
+        int error;
+        std::optional<FileFault> expected;
+        int calls;  // of flock by the lock
+    };
+    const Case cases[] = {{ENOLCK, std::nullopt, 1},
+                          {EOPNOTSUPP, std::nullopt, 1},
+                          {EINVAL, std::nullopt, 1},
+                          {EINTR, std::nullopt, 2},
+                          {EIO, FileFault::ioError, 1}};
+    writeBytes(file(), patterned(256));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        RecordFile f;
+        f.open(kName);
+        failCall("flock", 1, c.error);
+        EXPECT_EQ(faultOf([&] { f.lock(); }), c.expected);
+        EXPECT_TRUE(noknok_faults_fired());
+        EXPECT_EQ(noknok_faults_calls("flock"), c.calls);
+        if (c.expected) continue;
+        // the file is written as with the lock
+        f.write(128, patterned(128, 3));
+        f.unlock();
+        Bytes record(128);
+        f.read(128, record);
+        EXPECT_EQ(record, patterned(128, 3));
+    }
+}
+
 // ---- no torn record ------------------------------------------------------------------
 
 struct TornCase {
