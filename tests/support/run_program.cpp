@@ -27,13 +27,13 @@ ScratchDir::~ScratchDir() {
 
 RunResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& dir,
                      const std::string& input, int timeoutSeconds) {
-    ChildSpec spec;
-    spec.args = args;
-    spec.dir = dir;
-    spec.inputText = input;
-    spec.timeout = std::chrono::seconds(timeoutSeconds);
-    const ChildResult child = runChild(spec);
-    return {child.signal != 0 ? 128 + child.signal : child.exitStatus, child.out, child.err};
+    ChildSpec run;
+    run.args = args;
+    run.dir = dir;
+    run.inputText = input;
+    run.timeout = std::chrono::seconds(timeoutSeconds);
+    const ChildResult ended = runChild(run);
+    return {ended.signal != 0 ? 128 + ended.signal : ended.exitStatus, ended.out, ended.err};
 }
 
 bool collectOutput(int outFd, int errFd, int pid, std::chrono::steady_clock::time_point deadline,
