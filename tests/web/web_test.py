@@ -325,7 +325,7 @@ def decode_dump(dump):
 
 def setUpModule():
     global server, base
-    if not os.path.exists(os.path.join(SITE, 'noknok.wasm')):
+    if not os.path.exists(os.path.join(SITE, 'index.html')):
         raise unittest.SkipTest(f'no web build in {SITE}: run scripts/web --build first')
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
                                              functools.partial(QuietSite, directory=SITE))

@@ -1,5 +1,6 @@
 // The page's side of page_bridge.h, linked into noknok.js: memory and strings here, the
-// page itself in site/page.js (window.noknokPage).
+// page itself in site/ (window.noknokPage, site/bridge.js). Every length comes from the
+// program's side.
 mergeInto(LibraryManager.library, {
   nk_now: function () {
     return noknokPage.clock();
@@ -22,11 +23,11 @@ mergeInto(LibraryManager.library, {
   nk_request_frame: function () {
     noknokPage.requestFrame();
   },
-  nk_show_frame: function (rgba) {
-    noknokPage.showFrame(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + 640 * 400));
+  nk_show_frame: function (rgba, pixels) {
+    noknokPage.showFrame(HEAPU32.subarray(rgba >> 2, (rgba >> 2) + pixels));
   },
-  nk_save_screenshot: function (rgb) {
-    noknokPage.saveScreenshot(HEAPU32.subarray(rgb >> 2, (rgb >> 2) + 640 * 400));
+  nk_save_screenshot: function (rgb, pixels) {
+    noknokPage.saveScreenshot(HEAPU32.subarray(rgb >> 2, (rgb >> 2) + pixels));
   },
   nk_toggle_fullscreen: function () {
     noknokPage.toggleFullscreen();
@@ -82,14 +83,14 @@ mergeInto(LibraryManager.library, {
       noknokPage.storePut(file, value, wakeUp);
     });
   },
-  nk_finish_dump: function (state, page0, page1, text, textLength, screen, record, file,
-                            fileLength) {
+  nk_finish_dump: function (state, page0, page1, pageLength, text, textLength, screen, record,
+                            file, fileLength) {
     noknokPage.finishDump({
       state: UTF8ToString(state),
-      page0: HEAPU8.slice(page0, page0 + 640 * 400),
-      page1: HEAPU8.slice(page1, page1 + 640 * 400),
+      page0: HEAPU8.slice(page0, page0 + pageLength),
+      page1: HEAPU8.slice(page1, page1 + pageLength),
       text: HEAPU8.slice(text, text + textLength),
-      screen: screen ? HEAPU32.slice(screen >> 2, (screen >> 2) + 640 * 400) : null,
+      screen: screen ? HEAPU32.slice(screen >> 2, (screen >> 2) + pageLength) : null,
       record: UTF8ToString(record),
       file: fileLength >= 0 ? HEAPU8.slice(file, file + fileLength) : null,
     });

@@ -12,6 +12,7 @@
 
 #include "hosts/keys/key_map.h"
 #include "hosts/web/page_bridge.h"
+#include "hosts/web/page_protocol.h"
 #include "machine/compose.h"
 #include "machine/dump_content.h"
 #include "machine/failure.h"
@@ -40,8 +41,7 @@ constexpr int kCallsPerClockLook = 8;
 // left at a prompt wakes once a second, not sixty times.
 constexpr double kKeyboardIdleWaitMs = 1000.0;
 
-// Modifier bits as the page passes them.
-enum ModBits { kShift = 1, kCtrl = 2, kAlt = 4, kAltGr = 8, kMeta = 16, kCapsLock = 32 };
+static_assert(page::picture::width == kScreenWidth && page::picture::height == kScreenHeight);
 
 class WebHost;
 WebHost* running = nullptr;  // the page's events go to the host of the run, while there is one
@@ -55,7 +55,7 @@ public:
         : font_(font),
           scripted_(options.keys || options.scriptFile),
           fast_(scripted_ && options.countUs == 0.0),
-          frame_(kScreenWidth * kScreenHeight) {
+          frame_(page::kPicturePixels) {
         nk_set_muted(options.mute ? 1 : 0);
         lastYield_ = nk_now();
         running = this;
@@ -142,37 +142,38 @@ public:
 
     // --- the page's events ---
 
+    // a page::keyResult
     int key(const char* key, const char* code, int mods, bool repeat) {
         KeyMods m;
-        m.shift = (mods & kShift) != 0;
-        m.ctrl = (mods & kCtrl) != 0;
-        m.alt = (mods & kAlt) != 0;
-        m.altGr = (mods & kAltGr) != 0;
-        m.super = (mods & kMeta) != 0;
-        m.capsLock = (mods & kCapsLock) != 0;
+        m.shift = (mods & page::mod::shift) != 0;
+        m.ctrl = (mods & page::mod::ctrl) != 0;
+        m.alt = (mods & page::mod::alt) != 0;
+        m.altGr = (mods & page::mod::altGr) != 0;
+        m.super = (mods & page::mod::meta) != 0;
+        m.capsLock = (mods & page::mod::capsLock) != 0;
         const KeyPress press = browserKeyPress(key, code, m, repeat);
         KeyMeaning meaning = mapKey(press, textEntry_);
         switch (meaning.action) {
             case KeyAction::post: {
                 // keys that come while a composition is open belong to the input method
-                if (textEntry_ && !composition_.empty()) return 0;
+                if (textEntry_ && !composition_.empty()) return page::keyResult::nothing;
                 pending_.push_back(std::move(meaning.text));
                 // F1-F10 and the like, and Ctrl with anything but C outside the line
                 // editor, are any key to the game and still the browser's shortcuts
                 const bool shortcut = press.place == KeyPlace::other ||
                                       (!textEntry_ && m.ctrl && meaning.text != "\x03");
-                return shortcut ? 4 : 1;
+                return shortcut ? page::keyResult::postedShared : page::keyResult::posted;
             }
             case KeyAction::toggleFullscreen:
                 nk_toggle_fullscreen();
-                return 2;
+                return page::keyResult::fullscreen;
             case KeyAction::screenshot:
                 screenshot();
-                return 3;
+                return page::keyResult::screenshot;
             case KeyAction::none:
                 break;
         }
-        return 0;
+        return page::keyResult::nothing;
     }
 
     void typed(const char* utf8) {
@@ -221,7 +222,7 @@ public:
         for (std::uint32_t& pixel : frame_) {
             pixel = 0xFF000000u | (pixel & 0xFFu) << 16 | (pixel & 0xFF00u) | (pixel >> 16 & 0xFFu);
         }
-        nk_show_frame(frame_.data());
+        nk_show_frame(frame_.data(), page::kPicturePixels);
         shownGraphics_ = graphics_->shownRevision();
         shownText_ = text_->revision();
         stale_ = false;
@@ -231,7 +232,7 @@ public:
         if (!graphics_) return;
         // the machine's own picture, without the input method's composition
         composeFrame(*graphics_, *text_, font_, frame_.data());
-        nk_save_screenshot(frame_.data());
+        nk_save_screenshot(frame_.data(), page::kPicturePixels);
         stale_ = true;
         nk_request_frame();
     }
@@ -313,9 +314,8 @@ std::unique_ptr<Host> makeWebHost(const launcher::Options& options, const Font* 
 
 }  // namespace hosts
 
-// The page's events, called by site/page.js between the run's waits. A key's result tells the
-// page what it was: 0 nothing of the game's, 1 a key posted, 2 full screen, 3 a screenshot,
-// 4 a key posted that the browser may act on too.
+// The page's events, called by the page's modules (site/run.js) between the run's waits. A
+// key's result tells the page what it was: a page::keyResult.
 extern "C" {
 EMSCRIPTEN_KEEPALIVE int noknok_key(const char* key, const char* code, int mods, int repeat) {
     return hosts::running ? hosts::running->key(key, code, mods, repeat != 0) : 0;
