@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hosts/fit/picture_fit.h"
 #include "hosts/keys/key_map.h"
 #include "hosts/web/glyph_file.h"
 #include "hosts/web/page_parameters.h"
+#include "hosts/web/page_protocol.h"
+#include "machine/dump_content.h"
+#include "machine/graphics_screen.h"
 #include "system/pcf_font.h"
 
 namespace {
@@ -234,6 +244,83 @@ TEST(GlyphFileTest, ABrokenFileIsNoFont) {
     EXPECT_FALSE(hosts::loadGlyphFile(file.substr(0, file.size() - 1)));
     EXPECT_FALSE(hosts::loadGlyphFile(file + "x"));
     EXPECT_FALSE(hosts::loadGlyphFile(file.substr(0, 1000)));
+}
+
+// --- what crosses between the page and the program, named on both sides ---
+
+std::string fileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// protocol.js's groups, `export const group = Object.freeze({name: value, ...})`, as
+// "group.name" and the value's text (a string's without its quotes)
+std::map<std::string, std::string> pageProtocol() {
+    const std::string text = fileText(NOKNOK_PAGE_PROTOCOL_JS);
+    const std::regex group(R"(export const (\w+) = Object\.freeze\(\{([^}]*)\}\);)");
+    const std::regex entry(R"((\w+):\s*(-?\d+|'[^']*'))");
+    std::map<std::string, std::string> names;
+    for (auto g = std::sregex_iterator(text.begin(), text.end(), group);
+         g != std::sregex_iterator(); ++g) {
+        const std::string body = (*g)[2];
+        for (auto e = std::sregex_iterator(body.begin(), body.end(), entry);
+             e != std::sregex_iterator(); ++e) {
+            std::string value = (*e)[2];
+            if (value.front() == '\'') value = value.substr(1, value.size() - 2);
+            names[(*g)[1].str() + "." + (*e)[1].str()] = value;
+        }
+    }
+    return names;
+}
+
+TEST(PageProtocolTest, ThePagesNumbersAreTheProgramsOnes) {
+    std::map<std::string, std::string> page = pageProtocol();
+    std::set<std::string> ends;
+    for (auto it = page.begin(); it != page.end();) {
+        if (it->first.rfind("end.", 0) == 0) {
+            ends.insert(it->second);
+            it = page.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::map<std::string, std::string> program;
+    for (const hosts::page::Number& n : hosts::page::kNumbers) {
+        program[std::string(n.group) + "." + std::string(n.name)] = std::to_string(n.value);
+    }
+    EXPECT_EQ(page, program);
+    EXPECT_EQ(program.at("picture.width"), std::to_string(machine::kScreenWidth));
+    EXPECT_EQ(program.at("picture.height"), std::to_string(machine::kScreenHeight));
+
+    std::set<std::string> programEnds{std::string(hosts::page::kBadParametersEnd)};
+    for (machine::EndReason e :
+         {machine::EndReason::quit, machine::EndReason::window, machine::EndReason::script,
+          machine::EndReason::breakKey, machine::EndReason::failure}) {
+        programEnds.insert(machine::endName(e));
+    }
+    EXPECT_EQ(ends, programEnds);
+}
+
+// --- the picture's fit: the table the page's fit passes too ---
+
+TEST(PictureFitTableTest, TheProgramsFitIsTheTables) {
+    std::istringstream table(fileText(NOKNOK_FIT_CASES));
+    int cases = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        int width, height, aspect, whole, shownWidth, shownHeight;
+        ASSERT_TRUE(row >> width >> height >> aspect >> whole >> shownWidth >> shownHeight) << line;
+        const hosts::Size picture{machine::kScreenWidth, machine::kScreenHeight};
+        const hosts::PictureFit fit =
+            hosts::fitPicture({width, height}, picture, hosts::shownShape(picture, aspect != 0));
+        EXPECT_EQ(fit.wholeFactor, whole) << line;
+        EXPECT_EQ(fit.place.width, shownWidth) << line;
+        EXPECT_EQ(fit.place.height, shownHeight) << line;
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
 }
 
 }  // namespace
