@@ -1,12 +1,12 @@
 // The page's bridge: what the program's side (page_bridge.js, linked into the glue) calls,
 // as window.noknokPage. Each entry is the module's own function.
 import * as clock from './clock.js';
-import { finishDump, runEnded } from './ending.js';
-import { textEntryAt } from './entry.js';
-import { requestFrame, saveScreenshot, showFrame, toggleFullscreen } from './picture.js';
+import {finishDump, runEnded} from './ending.js';
+import {textEntryAt} from './entry.js';
+import {requestFrame, saveScreenshot, showFrame, toggleFullscreen} from './picture.js';
 import * as run from './run.js';
-import { beep, setMuted } from './sound.js';
-import { storeLoad, storePut } from './tablock.js';
+import {beep, setMuted} from './sound.js';
+import {storeLoad, storePut} from './tablock.js';
 
 // The page's bridge for a program whose glyphs come from `glyphs` (a promise of bytes or
 // null).

@@ -1,11 +1,11 @@
 // The end of the run: the dump for tests and tools (window.noknokDump and the root's
 // data-end), the message of a run that never started, and "Play again".
-import { hideEntry } from './entry.js';
-import { say } from './message.js';
-import { pngOf } from './picture.js';
-import { end } from './protocol.js';
+import {hideEntry} from './entry.js';
+import {say} from './message.js';
+import {pngOf} from './picture.js';
+import {end} from './protocol.js';
 import * as run from './run.js';
-import { releaseRunLock, whenTakenOver } from './tablock.js';
+import {releaseRunLock, whenTakenOver} from './tablock.js';
 
 const again = document.getElementById('again');
 let dumped = false;

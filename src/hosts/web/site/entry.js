@@ -1,9 +1,9 @@
 // The name line's text: a hidden input over the cursor's cell takes what is typed and the
 // input method's composition, and hands them to the run; the picture shows both.
 import * as clock from './clock.js';
-import { whenLaidOut } from './picture.js';
+import {whenLaidOut} from './picture.js';
 import * as run from './run.js';
-import { resumeAudio } from './sound.js';
+import {resumeAudio} from './sound.js';
 
 const stage = document.getElementById('stage');
 const screen = document.getElementById('screen');

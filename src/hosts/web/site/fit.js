@@ -2,7 +2,7 @@
 // the two pass one table of cases): a whole factor of the shown shape where one reaches
 // 90 % of the largest fit, else the largest fit. A forced scale is kept whole, larger than
 // the stage too: the page scrolls.
-import { picture } from './protocol.js';
+import {picture} from './protocol.js';
 
 // The factor of the picture's width, in output pixels, for an output of width × height
 // pixels; whole: whether it is a whole factor.

@@ -1,9 +1,9 @@
 // The keypad: the game's keys for a touch screen, shown for a coarse pointer or as the
 // player chooses.
 import * as clock from './clock.js';
-import { takingText } from './entry.js';
+import {takingText} from './entry.js';
 import * as run from './run.js';
-import { resumeAudio } from './sound.js';
+import {resumeAudio} from './sound.js';
 
 const app = document.getElementById('app');
 const keypad = document.getElementById('keypad');

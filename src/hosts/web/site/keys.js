@@ -1,10 +1,10 @@
 // The keyboard and the pointer: keys go to the run as the browser names them, with the
 // modifiers held; a press on a place the run made a target posts its key.
 import * as clock from './clock.js';
-import { focusEntry } from './entry.js';
-import { keyResult, mod, picture } from './protocol.js';
+import {focusEntry} from './entry.js';
+import {keyResult, mod, picture} from './protocol.js';
 import * as run from './run.js';
-import { resumeAudio } from './sound.js';
+import {resumeAudio} from './sound.js';
 
 function modsOf(e) {
   const altGr = e.getModifierState && e.getModifierState('AltGraph');

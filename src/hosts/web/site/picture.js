@@ -1,8 +1,8 @@
 // The picture: the run's frames on the canvas, fitted to the stage, and its screenshots.
-import { download, stamp } from './download.js';
-import { fitPicture } from './fit.js';
-import { aspect, forcedScale } from './params.js';
-import { picture } from './protocol.js';
+import {download, stamp} from './download.js';
+import {fitPicture} from './fit.js';
+import {aspect, forcedScale} from './params.js';
+import {picture} from './protocol.js';
 import * as run from './run.js';
 
 const app = document.getElementById('app');
@@ -83,7 +83,8 @@ export function layout() {
   screen.style.height = (pictureHeight * factor) / dpr + 'px';
   stage.classList.toggle(
       'overflowing',
-      (width * factor) / dpr > box.width + 0.5 || (pictureHeight * factor) / dpr > box.height + 0.5);
+      (width * factor) / dpr > box.width + 0.5 ||
+          (pictureHeight * factor) / dpr > box.height + 0.5);
   // before the run's first frame the canvas is blank as it stands
   if (!firstFrame) drawScreen();
   onLayout.forEach((f) => f());
@@ -95,11 +96,10 @@ window.addEventListener('resize', layout);
 document.addEventListener('fullscreenchange', layout);
 // a change of zoom or of monitor changes the device pixel ratio without a resize
 (function watchRatio() {
-  matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`)
-      .addEventListener('change', () => {
-        layout();
-        watchRatio();
-      }, { once: true });
+  matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+    layout();
+    watchRatio();
+  }, { once: true });
 })();
 
 // the picture as a PNG, a data: address

@@ -2,10 +2,10 @@
 // web host's tests fail when the two drift).
 
 // the picture the program hands the page, in pixels
-export const picture = Object.freeze({ width: 640, height: 400 });
+export const picture = Object.freeze({width: 640, height: 400});
 
 // the modifier keys held with a key, as bits
-export const mod = Object.freeze({ shift: 1, ctrl: 2, alt: 4, altGr: 8, meta: 16, capsLock: 32 });
+export const mod = Object.freeze({shift: 1, ctrl: 2, alt: 4, altGr: 8, meta: 16, capsLock: 32});
 
 // what a key was: nothing of the game's, a key posted, full screen, a screenshot, or a key
 // posted that the browser may act on too
@@ -18,13 +18,13 @@ export const keyResult = Object.freeze({
 });
 
 // a stored file's load when it gives no length: none stored, or no storage to be had
-export const storeLoad = Object.freeze({ none: -1, unusable: -2 });
+export const storeLoad = Object.freeze({none: -1, unusable: -2});
 
 // a stored file's write
-export const storePut = Object.freeze({ done: 0, overQuota: 1, failed: 2 });
+export const storePut = Object.freeze({done: 0, overQuota: 1, failed: 2});
 
 // the exit status of a run that bad parameters kept from starting
-export const exitStatus = Object.freeze({ badParameters: 2 });
+export const exitStatus = Object.freeze({badParameters: 2});
 
 // the run's end reasons: the dump's, and the page's own for bad parameters
 export const end = Object.freeze({

@@ -1,5 +1,5 @@
 // The beep: 2 kHz, a square wave, a tenth of a second; and the sound's switch.
-import { en } from './texts.js';
+import {en} from './texts.js';
 
 let audio = null;
 let muted = false;

@@ -3,19 +3,20 @@
 // begins once the program is. The page's head began the program's compilation and the
 // glyphs' download (index.html).
 import './tablock.js';
-import { bridgeFor } from './bridge.js';
-import * as clock from './clock.js';
-import { whenEnded } from './ending.js';
 import './help.js';
 import './keypad.js';
 import './keys.js';
-import { say } from './message.js';
-import { keepForOffline } from './offline.js';
-import { programArguments } from './params.js';
-import { layout, requestFrame, whenFirstFrame } from './picture.js';
-import * as run from './run.js';
-import { en } from './texts.js';
 import './transfer.js';
+
+import {bridgeFor} from './bridge.js';
+import * as clock from './clock.js';
+import {whenEnded} from './ending.js';
+import {say} from './message.js';
+import {keepForOffline} from './offline.js';
+import {programArguments} from './params.js';
+import {layout, requestFrame, whenFirstFrame} from './picture.js';
+import * as run from './run.js';
+import {en} from './texts.js';
 
 const kGlue = './noknok.js';
 const kProgram = './noknok.wasm';

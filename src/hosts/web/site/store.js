@@ -1,6 +1,6 @@
 // The player file in the browser: one value of IndexedDB, written in one transaction.
-import { usesStore } from './params.js';
-import { storeLoad, storePut } from './protocol.js';
+import {usesStore} from './params.js';
+import {storeLoad, storePut} from './protocol.js';
 
 let database = null;
 function openDatabase() {
@@ -64,9 +64,9 @@ export function putStored(name, bytes, done) {
 // tapo.dat as the browser keeps it, for the page's own use: its bytes (none stored: empty)
 export function readStored() {
   return new Promise((resolve, reject) => loadStored('tapo.dat', (status, bytes) => {
-    if (status === storeLoad.unusable) reject(new Error('storage'));
-    else resolve(status < 0 ? new Uint8Array(0) : bytes);
-  }));
+                       if (status === storeLoad.unusable) reject(new Error('storage'));
+                       else resolve(status < 0 ? new Uint8Array(0) : bytes);
+                     }));
 }
 
 export function storedExists() {

@@ -8,15 +8,19 @@ const kCache = 'noknok-site';
 // the page and the files it loads, as the build named them: a new version of any file is a
 // new list, and so a new worker
 const kFiles = [/* {{files}} */];
+// a file named by its content
+const kHashed = /\.[0-9a-f]{12}\.[a-z]+$/;
 const kPage = new URL('./', self.location).href;
 const kApi = [new URL('./api/', self.location).pathname, '/api/'];
 
-// The install takes the files from the browser's cache, where the visit that registered the
-// worker left them, rather than downloading the site again; a file not there is fetched.
+// The install takes the files named by their content from the browser's cache, where the
+// visit that registered the worker left them, rather than downloading the site again (a
+// file not there is fetched); the others are asked for again, as the page is.
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(kCache)
                       .then((cache) => Promise.all(kFiles.map(async (file) => {
-                        const request = new Request(file, { cache: 'force-cache' });
+                        const mode = kHashed.test(file) ? 'force-cache' : 'no-cache';
+                        const request = new Request(file, { cache: mode });
                         const response = await fetch(request);
                         if (!response.ok) throw new Error(`${file}: HTTP ${response.status}`);
                         await cache.put(file === './' ? kPage : request.url, response);
@@ -27,22 +31,22 @@ self.addEventListener('install', (event) => {
 // Once in charge, the files of other versions go; the page's requests run beside the start.
 self.addEventListener('activate', (event) => {
   const wanted = new Set(kFiles.map((f) => new URL(f, self.location).href));
-  event.waitUntil(Promise
-                      .all([
-                        caches.open(kCache).then(
-                            (cache) => cache.keys().then((keys) => Promise.all(
-                                keys.filter((r) => !wanted.has(r.url))
-                                    .map((r) => cache.delete(r))))),
-                        self.registration.navigationPreload ?
-                            self.registration.navigationPreload.enable() :
-                            null,
-                      ])
-                      .then(() => self.clients.claim()));
+  event.waitUntil(
+      Promise
+          .all([
+            caches.open(kCache).then(
+                (cache) => cache.keys().then(
+                    (keys) => Promise.all(
+                        keys.filter((r) => !wanted.has(r.url)).map((r) => cache.delete(r))))),
+            self.registration.navigationPreload ? self.registration.navigationPreload.enable() :
+                                                  null,
+          ])
+          .then(() => self.clients.claim()));
 });
 
 // The page: the server's answer (the preloaded one where there is one), kept for a visit
 // with no network; the kept copy when the server cannot be reached.
-async function page(event) {
+const page = async (event) => {
   try {
     const response = (await event.preloadResponse) ||
         (await fetch(event.request.url, { cache: 'no-cache', credentials: 'same-origin' }));
@@ -56,10 +60,10 @@ async function page(event) {
     if (kept) return kept;
     throw error;
   }
-}
+};
 
 // A file named by its content: the kept copy, else the server's, kept.
-async function hashed(event) {
+const hashed = async (event) => {
   const kept = await caches.match(event.request, { cacheName: kCache });
   if (kept) return kept;
   const response = await fetch(event.request);
@@ -69,11 +73,11 @@ async function hashed(event) {
         caches.open(kCache).then((cache) => cache.put(event.request, copy)).catch(() => {}));
   }
   return response;
-}
+};
 
 // Any other file of the site's (the manifest, the fonts' notice): the server's, else the
 // kept copy.
-async function named(event) {
+const named = async (event) => {
   try {
     return await fetch(event.request);
   } catch (error) {
@@ -81,9 +85,7 @@ async function named(event) {
     if (kept) return kept;
     throw error;
   }
-}
-
-const kHashed = /\.[0-9a-f]{12}\.[a-z]+$/;
+};
 
 self.addEventListener('fetch', (event) => {
   const request = event.request;

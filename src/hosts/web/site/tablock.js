@@ -2,10 +2,10 @@
 // and reads or writes the file only once it holds it. Another tab asks the holder through
 // the channel to end its run, which then lets the lock go.
 import * as clock from './clock.js';
-import { usesStore } from './params.js';
+import {usesStore} from './params.js';
 import * as run from './run.js';
-import { loadStored, putStored } from './store.js';
-import { both } from './texts.js';
+import {loadStored, putStored} from './store.js';
+import {both} from './texts.js';
 
 const kLockName = 'noknok tapo.dat';
 const locks = navigator.locks || null;
@@ -33,12 +33,14 @@ export function acquireLock(granted, taken) {
     });
   });
   locks
-      .request(kLockName, { ifAvailable: true }, (lock) => {
-        if (lock) return hold();
-        taken();
-        locks.request(kLockName, hold).catch(() => {});
-        return undefined;
-      })
+      .request(
+          kLockName, { ifAvailable: true },
+          (lock) => {
+            if (lock) return hold();
+            taken();
+            locks.request(kLockName, hold).catch(() => {});
+            return undefined;
+          })
       .catch(() => granted(() => {}));
 }
 

@@ -99,7 +99,8 @@ export const ja = {
   storageUnreadable: 'ブラウザの保存領域が読めません。',
   noFileYet: 'プレイヤーファイルはまだありません（登録すると作られます）。',
   saved: (bytes) => `tapo.dat を保存しました（${bytes} バイト）。`,
-  tooLarge: (name, size) => `${name} は大きすぎるため読み込みませんでした（${size} バイト、上限 1 MiB）。`,
+  tooLarge: (name, size) =>
+      `${name} は大きすぎるため読み込みませんでした（${size} バイト、上限 1 MiB）。`,
   unreadable: (name) => `${name} を読めませんでした。`,
   replaceText: (name, size) => `このブラウザのプレイヤーファイルを ${name}（${size} バイト）に` +
       '置き換えて、新しく始めます。遊んでいるゲームは終わります。',

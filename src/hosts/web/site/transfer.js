@@ -1,13 +1,13 @@
 // The player file in and out: Export saves it as a file; Import takes one in place of the
 // browser's, under the lock, and starts a fresh run on it.
-import { download } from './download.js';
-import { fileAtTheEnd } from './ending.js';
-import { say } from './message.js';
-import { usesStore } from './params.js';
+import {download} from './download.js';
+import {fileAtTheEnd} from './ending.js';
+import {say} from './message.js';
+import {usesStore} from './params.js';
 import * as run from './run.js';
-import { readStored, storedExists, writeStored } from './store.js';
-import { acquireLock, askToTakeOver, takeRunLock } from './tablock.js';
-import { both } from './texts.js';
+import {readStored, storedExists, writeStored} from './store.js';
+import {acquireLock, askToTakeOver, takeRunLock} from './tablock.js';
+import {both} from './texts.js';
 
 const kImportLimit = 1024 * 1024;
 const importFile = document.getElementById('import-file');
@@ -38,30 +38,6 @@ async function exportFile() {
 }
 document.getElementById('export').addEventListener('click', exportFile);
 
-document.getElementById('import').addEventListener('click', () => importFile.click());
-importFile.addEventListener('change', async () => {
-  const file = importFile.files[0];
-  importFile.value = '';
-  if (!file) return;
-  if (file.size > kImportLimit) {
-    say(both('tooLarge', file.name, file.size, kImportLimit));
-    return;
-  }
-  try {
-    importing = new Uint8Array(await file.arrayBuffer());
-  } catch (e) {
-    say(both('unreadable', file.name));
-    return;
-  }
-  replaceText.textContent = both('replaceText', file.name, importing.length);
-  if (replaceDialog.showModal) replaceDialog.showModal();
-  else if (window.confirm(replaceText.textContent)) replaceWith();
-});
-replaceDialog.addEventListener('close', () => {
-  if (replaceDialog.returnValue === 'yes') replaceWith();
-  else importing = null;
-});
-
 // The imported bytes become the stored file under the lock, with no run on them meanwhile,
 // and a fresh run starts on them, as "Play again" does.
 function replaceWith() {
@@ -89,8 +65,32 @@ function replaceWith() {
   } else {
     // this run keeps no lock (a file of its own, or the lock is another tab's)
     run.endRun(() => acquireLock((r) => {
-      release = r;
-      write();
-    }, askToTakeOver));
+                 release = r;
+                 write();
+               }, askToTakeOver));
   }
 }
+
+document.getElementById('import').addEventListener('click', () => importFile.click());
+importFile.addEventListener('change', async () => {
+  const file = importFile.files[0];
+  importFile.value = '';
+  if (!file) return;
+  if (file.size > kImportLimit) {
+    say(both('tooLarge', file.name, file.size, kImportLimit));
+    return;
+  }
+  try {
+    importing = new Uint8Array(await file.arrayBuffer());
+  } catch (e) {
+    say(both('unreadable', file.name));
+    return;
+  }
+  replaceText.textContent = both('replaceText', file.name, importing.length);
+  if (replaceDialog.showModal) replaceDialog.showModal();
+  else if (window.confirm(replaceText.textContent)) replaceWith();
+});
+replaceDialog.addEventListener('close', () => {
+  if (replaceDialog.returnValue === 'yes') replaceWith();
+  else importing = null;
+});
