@@ -67,7 +67,9 @@ class StorageFailureTest(unittest.TestCase):
 IMPORT_LIMIT = 1024 * 1024
 
 
-class FileInOutTest(PageTest):
+class FilesOnThePage(PageTest):
+    """Export and Import as the player uses them, with the stored file cleared first."""
+
     def setUp(self):
         super().setUp()
         self.folder = tempfile.mkdtemp(prefix="noknok-files-")
@@ -99,6 +101,7 @@ class FileInOutTest(PageTest):
                 "tapo.dat" in names
                 and not any(n.endswith(".crdownload") for n in names)
                 or "no player file" in self.message()
+                or "damaged" in self.message()
             )
 
         WebDriverWait(b.driver, 30, 0.05).until(done)
@@ -129,6 +132,8 @@ class FileInOutTest(PageTest):
             lambda d: d.execute_script("return window.beforeImport") is None
         )
 
+
+class FileInOutTest(FilesOnThePage):
     def test_export_saves_the_runs_file(self):
         b = self.browser
         # nothing stored yet: nothing to save
@@ -217,3 +222,85 @@ class FileInOutTest(PageTest):
                 # the run goes on
                 b.type("x")
                 b.wait_text("Select your level")
+
+
+# Values that are no player file, stored where the page keeps tapo.dat (as a damaged profile
+# or another program might leave them), and a view into a larger buffer, which is read by its
+# own offset and length.
+DAMAGED = [
+    "null",
+    "-1",
+    "1e9",
+    "1e10",
+    "({buffer: 1e10})",
+    "'tapo.dat'",
+    "new ArrayBuffer(1024 * 1024 + 1)",
+]
+STORE_VALUE = """
+const [source, file] = [arguments[0], arguments[1]];
+const done = arguments[arguments.length - 1];
+const value = file ? (() => {
+  const buffer = new Uint8Array(file.length + 200);
+  buffer.set(file, 128);
+  return new Uint8Array(buffer.buffer, 128, file.length);
+})() : eval(source);
+const open = indexedDB.open('noknok', 1);
+open.onupgradeneeded = () => open.result.createObjectStore('files');
+open.onsuccess = () => {
+  const t = open.result.transaction('files', 'readwrite');
+  t.objectStore('files').put(value, 'tapo.dat');
+  t.oncomplete = () => { open.result.close(); done(true); };
+  t.onabort = () => done(false);
+};
+open.onerror = () => done(false);
+"""
+STORED_KIND = """
+const done = arguments[arguments.length - 1];
+const open = indexedDB.open('noknok', 1);
+open.onsuccess = () => {
+  const get = open.result.transaction('files').objectStore('files').get('tapo.dat');
+  get.onsuccess = () => {
+    open.result.close();
+    const v = get.result;
+    done(v instanceof ArrayBuffer ? 'ArrayBuffer ' + v.byteLength : JSON.stringify(v));
+  };
+};
+"""
+
+
+class DamagedStoreTest(FilesOnThePage):
+    def store(self, source=None, file=None):
+        d = self.browser.driver
+        self.assertTrue(d.execute_async_script(STORE_VALUE, source, list(file) if file else None))
+        return d.execute_async_script(STORED_KIND)
+
+    def test_a_stored_value_that_is_no_file_ends_the_run_with_its_read_failure(self):
+        b = self.browser
+        for source in DAMAGED:
+            with self.subTest(source):
+                kept = self.store(source)
+                b.open([("keys", "x5x{wait}q"), ("clock", CLOCK), ("count-us", "0")])
+                dump = decode_dump(b.wait_end(60))
+                self.assertEqual(dump["state"]["end"], "failure")
+                self.assertIn("(ERR=57)", dump["state"]["message"])
+                self.assertIn("damaged", self.message())
+                # the value is left as it was, and Export says what it is
+                self.assertEqual(b.driver.execute_async_script(STORED_KIND), kept)
+                self.assertIsNone(self.exported())
+                self.assertIn("damaged", self.message())
+        # Import puts a file in its place, and the page plays on it
+        b.open([("clock", CLOCK)])
+        self.import_and_reload(REGISTERED)
+        b.wait_text("Push any key.")
+        self.assertEqual(b.stored_file(), REGISTERED)
+
+    def test_a_view_into_a_larger_buffer_is_read_by_its_own_bytes(self):
+        b = self.browser
+        self.store(file=REGISTERED)
+        keys = "x5x1x" + game_keys("789", 90) + "{wait 800}qxxq"
+        b.open([("keys", keys), ("clock", CLOCK), ("count-us", "0")])
+        web = decode_dump(b.wait_end())
+        native = native_run(keys, REGISTERED)
+        self.assertEqual(web["state"], native["state"])
+        self.assertEqual(web["text"], native["text"])
+        self.assertEqual(web["file"], native["file"])

@@ -112,3 +112,38 @@ class OneGameAtATimeTest(PageTest):
         d.switch_to.window(second)
         b.wait_text("Push any key.")
         self.assertIsNone(self.notice())
+
+    def test_play_here_instead_gives_the_game_to_the_tab_that_asked(self):
+        b, d = self.browser, self.browser.driver
+        b.open([("clock", CLOCK), ("count-us", "20"), ("mute", None)])
+        b.wait_text("Push any key.")
+        waiting = []
+        for _ in range(4):
+            waiting.append(self.new_tab())
+            b.open([("clock", CLOCK), ("count-us", "20"), ("mute", None)])
+            WebDriverWait(d, 30, 0.05).until(lambda d: self.notice())
+        # the last tab asks, not the first in the lock's queue
+        asking = waiting.pop()
+        d.find_element(By.ID, "take-over").click()
+        WebDriverWait(d, 60, 0.05).until(lambda d: self.notice() is None)
+        b.wait_text("Push any key.")
+        b.type("x")
+        b.wait_text("Select your level")
+        d.switch_to.window(self.first)
+        WebDriverWait(d, 30, 0.05).until(lambda d: b.end())
+        self.assertEqual(d.execute_script("return window.noknokDump.state.end"), "window")
+        for tab in waiting:
+            d.switch_to.window(tab)
+            self.assertIn("another tab", self.notice())
+            self.assertTrue(d.find_element(By.ID, "take-over").is_enabled())
+            self.assertEqual(d.execute_script("return window.storeReads"), 0)
+        # the game that the tab took ends; the first in the queue plays next
+        d.switch_to.window(asking)
+        b.type("5q")
+        self.assertEqual(b.wait_end()["state"]["end"], "quit")
+        d.switch_to.window(waiting[0])
+        WebDriverWait(d, 60, 0.05).until(lambda d: self.notice() is None)
+        b.wait_text("Push any key.")
+        for tab in waiting[1:]:
+            d.switch_to.window(tab)
+            self.assertIn("another tab", self.notice())

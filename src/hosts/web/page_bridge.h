@@ -28,8 +28,8 @@ void nk_mark(const char* name);
 // The glyph file the page fetched: its length (-1 when it could not be had), and its bytes.
 int nk_glyphs_size();
 void nk_glyphs_copy(std::uint8_t* out);
-// The stored file of that name: its length, or page::storeLoad's none or unusable; then
-// its bytes.
+// The stored file of that name: its length, or page::storeLoad's none, unusable or damaged;
+// then its bytes.
 int nk_store_load(const char* name);  // waits
 void nk_store_copy(std::uint8_t* out);
 // Stores the whole file as one value in one transaction and waits for it to complete:

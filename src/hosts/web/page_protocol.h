@@ -22,9 +22,11 @@
     X(keyResult, fullscreen, 2)                                                                \
     X(keyResult, screenshot, 3)                                                                \
     X(keyResult, postedShared, 4)                                                              \
-    /* a stored file's load when it gives no length: none stored, or no storage to be had */   \
+    /* a stored file's load when it gives no length: none stored, no storage to be had, or */  \
+    /* a stored value that is no player file */                                                \
     X(storeLoad, none, -1)                                                                     \
     X(storeLoad, unusable, -2)                                                                 \
+    X(storeLoad, damaged, -3)                                                                  \
     /* a stored file's write */                                                                \
     X(storePut, done, 0)                                                                       \
     X(storePut, overQuota, 1)                                                                  \

@@ -19,6 +19,8 @@ WebStore::WebStore(std::optional<std::string> bytes)
 void WebStore::load() {
     const int length = nk_store_load(name_.c_str());
     if (length == page::storeLoad::unusable) throw FileError{FileFault::notReady};
+    // the stored value is left as it is
+    if (length == page::storeLoad::damaged) throw FileError{FileFault::ioError};
     if (length < 0) {
         bytes_.reset();
     } else {

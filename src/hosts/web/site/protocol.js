@@ -17,8 +17,9 @@ export const keyResult = Object.freeze({
   postedShared: 4,
 });
 
-// a stored file's load when it gives no length: none stored, or no storage to be had
-export const storeLoad = Object.freeze({none: -1, unusable: -2});
+// a stored file's load when it gives no length: none stored, no storage to be had, or a
+// stored value that is no player file
+export const storeLoad = Object.freeze({none: -1, unusable: -2, damaged: -3});
 
 // a stored file's write
 export const storePut = Object.freeze({done: 0, overQuota: 1, failed: 2});

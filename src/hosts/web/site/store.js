@@ -2,6 +2,10 @@
 import {usesStore} from './params.js';
 import {storeLoad, storePut} from './protocol.js';
 
+// The largest player file the page takes in, stored or imported: a whole file of the
+// program's is some 6 KB, and anything far larger is not one.
+export const kFileLimit = 1024 * 1024;
+
 let database = null;
 function openDatabase() {
   if (!database) {
@@ -20,8 +24,18 @@ function openDatabase() {
   return database;
 }
 
-// Calls done(length, bytes) with the stored file of that name, or done(storeLoad.none)
-// or done(storeLoad.unusable) and no bytes.
+// The bytes of a stored value: an ArrayBuffer, or a view by its own offset and length, within
+// the limit; null for anything else (a value damaged, or written by something else).
+function bytesOf(v) {
+  if (v instanceof ArrayBuffer) return v.byteLength <= kFileLimit ? new Uint8Array(v) : null;
+  if (ArrayBuffer.isView(v) && v.byteLength <= kFileLimit) {
+    return new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
+  }
+  return null;
+}
+
+// Calls done(length, bytes) with the stored file of that name, or done with storeLoad's
+// none, unusable or damaged and no bytes.
 export function loadStored(name, done) {
   openDatabase()
       .then((db) => {
@@ -30,11 +44,11 @@ export function loadStored(name, done) {
           const v = request.result;
           if (v === undefined) {
             done(storeLoad.none, null);
-          } else {
-            const bytes =
-                v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer || v);
-            done(bytes.length, bytes);
+            return;
           }
+          const bytes = bytesOf(v);
+          if (bytes) done(bytes.length, bytes);
+          else done(storeLoad.damaged, null);
         };
         request.onerror = () => done(storeLoad.unusable, null);
       })
@@ -61,16 +75,21 @@ export function putStored(name, bytes, done) {
       .catch(failed);
 }
 
-// tapo.dat as the browser keeps it, for the page's own use: its bytes (none stored: empty)
+// tapo.dat as the browser keeps it, for the page's own use: its bytes (none stored: empty);
+// rejects with the message 'storage' or 'damaged'
 export function readStored() {
-  return new Promise((resolve, reject) => loadStored('tapo.dat', (status, bytes) => {
-                       if (status === storeLoad.unusable) reject(new Error('storage'));
-                       else resolve(status < 0 ? new Uint8Array(0) : bytes);
-                     }));
+  const read = (resolve, reject) => loadStored('tapo.dat', (status, bytes) => {
+    if (status === storeLoad.unusable) reject(new Error('storage'));
+    else if (status === storeLoad.damaged) reject(new Error('damaged'));
+    else resolve(status < 0 ? new Uint8Array(0) : bytes);
+  });
+  return new Promise(read);
 }
 
+// whether there is a stored value, readable or not
 export function storedExists() {
-  return new Promise((resolve) => loadStored('tapo.dat', (status) => resolve(status >= 0)));
+  const found = (status) => status >= 0 || status === storeLoad.damaged;
+  return new Promise((resolve) => loadStored('tapo.dat', (status) => resolve(found(status))));
 }
 
 // rejects with the message 'quota' or 'storage'

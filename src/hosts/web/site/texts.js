@@ -56,6 +56,9 @@ export const en = {
   playedInOther: 'noknok is being played in another tab of this browser: two games at once ' +
       'would lose one.',
   storageUnreadable: 'The browser\'s storage cannot be read.',
+  damagedFile: 'The player file kept in this browser is damaged, and was left as it is: ' +
+      'Import a tapo.dat in its place, or clear this site\'s data in the browser\'s ' +
+      'settings to start afresh.',
   noFileYet: 'There is no player file yet: it is written when a player is registered.',
   saved: (bytes) => `tapo.dat saved (${bytes} bytes).`,
   tooLarge: (name, size, limit) => `${name} was not taken: it is ${size} bytes, and a player ` +
@@ -97,6 +100,8 @@ export const ja = {
   playedElsewhere: '他のタブで遊んでいます。',
   playedInOther: 'このブラウザの他のタブで遊んでいます。',
   storageUnreadable: 'ブラウザの保存領域が読めません。',
+  damagedFile: 'このブラウザのプレイヤーファイルが壊れています（そのままにしてあります）。' +
+      'Import で tapo.dat と置き換えるか、ブラウザの設定でこのサイトのデータを消去してください。',
   noFileYet: 'プレイヤーファイルはまだありません（登録すると作られます）。',
   saved: (bytes) => `tapo.dat を保存しました（${bytes} バイト）。`,
   tooLarge: (name, size) =>

@@ -5,11 +5,10 @@ import {fileAtTheEnd} from './ending.js';
 import {say} from './message.js';
 import {usesStore} from './params.js';
 import * as run from './run.js';
-import {readStored, storedExists, writeStored} from './store.js';
+import {kFileLimit, readStored, storedExists, writeStored} from './store.js';
 import {acquireLock, askToTakeOver, takeRunLock} from './tablock.js';
 import {both} from './texts.js';
 
-const kImportLimit = 1024 * 1024;
 const importFile = document.getElementById('import-file');
 const replaceDialog = document.getElementById('replace');
 const replaceText = document.getElementById('replace-text');
@@ -24,7 +23,7 @@ async function exportFile() {
       bytes = run.isRunning() ? run.file() : fileAtTheEnd();
     }
   } catch (e) {
-    say(both('storageUnreadable'));
+    say(both(e.message === 'damaged' ? 'damagedFile' : 'storageUnreadable'));
     return;
   }
   if (!bytes) {
@@ -76,8 +75,8 @@ importFile.addEventListener('change', async () => {
   const file = importFile.files[0];
   importFile.value = '';
   if (!file) return;
-  if (file.size > kImportLimit) {
-    say(both('tooLarge', file.name, file.size, kImportLimit));
+  if (file.size > kFileLimit) {
+    say(both('tooLarge', file.name, file.size, kFileLimit));
     return;
   }
   try {
