@@ -54,6 +54,8 @@ class PictureTest(PageTest):
             (390, 844, 3, [], False, None),
             (844, 390, 3, [], False, None),
             (1366, 768, 1, [("scale", "1")], True, 1),
+            # the scale read by the program's rule: a leading zero as the command line takes it
+            (1366, 900, 1, [("scale", "01")], True, 1),
             (1366, 768, 1, [("aspect", None)], False, None),
         ]
         for width, height, ratio, params, sharp, factor in cases:

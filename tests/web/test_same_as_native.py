@@ -3,7 +3,7 @@ import base64
 
 from selenium.webdriver.common.by import By
 
-from native_runs import REGISTERED, game_keys, native_run, player_file
+from native_runs import CLOCK, REGISTERED, game_keys, native_run, player_file
 from page_driver import PageTest
 
 
@@ -83,3 +83,12 @@ class SameAsNativeTest(PageTest):
         self.assertTrue(padded.endswith("="))
         self.browser.open([("keys", "x5x{wait}q"), ("count-us", "0"), ("file", padded)])
         self.assertEqual(base64.b64decode(self.browser.wait_end()["file"]), REGISTERED[:130])
+
+    def test_a_nul_in_the_keys_is_a_key_as_in_a_script_file(self):
+        keys = "\x005x02a\x00b{enter}q"
+        web = self.scripted(keys)
+        native = native_run(None, recording="{clock " + CLOCK + "}" + keys)
+        self.assertEqual(native["status"], 0, native["stderr"])
+        self.assertEqual(web["state"], native["state"])
+        self.assertEqual(web["text"], native["text"])
+        self.assertEqual(web["file"], native["file"])

@@ -128,6 +128,7 @@ TEST(BrowserKeyTest, AHeldKeyCountsOnceOutsideTheLineEditor) {
 struct Parameters {
     std::vector<std::pair<std::string, std::string>> given;
     std::vector<std::string> args;
+    std::optional<std::string> keys;
     bool fileGiven;
     std::optional<std::string> file;
     std::optional<std::string> errorStart;
@@ -135,32 +136,48 @@ struct Parameters {
 
 TEST(PageParametersTest, ParametersBecomeTheCommandLine) {
     const std::vector<Parameters> cases = {
-        {{}, {}, false, std::nullopt, std::nullopt},
+        {{}, {}, std::nullopt, false, std::nullopt, std::nullopt},
         {{{"keys", "x5q"}, {"clock", "12:00:00.00"}, {"count-us", "0"}, {"scale", "2"}},
-         {"--keys", "x5q", "--clock", "12:00:00.00", "--count-us", "0", "--scale", "2"},
+         {"--script", "keys", "--clock", "12:00:00.00", "--count-us", "0", "--scale", "2"},
+         "x5q",
          false,
          std::nullopt,
          std::nullopt},
         {{{"mute", ""}, {"aspect", "1"}},
          {"--mute", "--aspect"},
+         std::nullopt,
          false,
          std::nullopt,
          std::nullopt},
-        {{{"mute", "0"}, {"aspect", "0"}}, {}, false, std::nullopt, std::nullopt},
+        {{{"mute", "0"}, {"aspect", "0"}}, {}, std::nullopt, false, std::nullopt, std::nullopt},
         // the first of a name counts, unknown names are passed over
         {{{"utm_source", "x"}, {"scale", "3"}, {"scale", "9"}},
          {"--scale", "3"},
+         std::nullopt,
+         false,
+         std::nullopt,
+         std::nullopt},
+        // a script's NUL is a key like any other
+        {{{"keys", std::string("x\0q", 3)}},
+         {"--script", "keys"},
+         std::string("x\0q", 3),
          false,
          std::nullopt,
          std::nullopt},
         // values are the launcher's to judge
-        {{{"scale", "9"}}, {"--scale", "9"}, false, std::nullopt, std::nullopt},
-        {{{"file", ""}}, {}, true, std::nullopt, std::nullopt},
-        {{{"file", "AAEC_w"}}, {}, true, std::string("\x00\x01\x02\xff", 4), std::nullopt},
-        {{{"mute", "yes"}}, {}, false, std::nullopt, "bad value for mute: 'yes'"},
-        {{{"file", "AA+/"}}, {}, true, std::nullopt, "bad value for file: 'AA+/'"},
+        {{{"scale", "9"}}, {"--scale", "9"}, std::nullopt, false, std::nullopt, std::nullopt},
+        {{{"file", ""}}, {}, std::nullopt, true, std::nullopt, std::nullopt},
+        {{{"file", "AAEC_w"}},
+         {},
+         std::nullopt,
+         true,
+         std::string("\x00\x01\x02\xff", 4),
+         std::nullopt},
+        {{{"mute", "yes"}}, {}, std::nullopt, false, std::nullopt, "bad value for mute: 'yes'"},
+        {{{"file", "AA+/"}}, {}, std::nullopt, true, std::nullopt, "bad value for file: 'AA+/'"},
         {{{"file", std::string(40, 'A') + "!"}},
          {},
+         std::nullopt,
          true,
          std::nullopt,
          "bad value for file: 'AAAAAAAAAAAAAAAAAAAAAAAA...'"},
@@ -174,8 +191,32 @@ TEST(PageParametersTest, ParametersBecomeTheCommandLine) {
         }
         EXPECT_FALSE(run.error) << *run.error;
         EXPECT_EQ(run.args, c.args);
+        EXPECT_EQ(run.keys, c.keys);
         EXPECT_EQ(run.fileGiven, c.fileGiven);
         EXPECT_EQ(run.file, c.file);
+    }
+}
+
+TEST(PageParametersTest, TheQueryIsDecodedAsTheBrowserDecodesAForm) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::pair<std::string, Pairs>> cases = {
+        {"", {}},
+        {"?", {}},
+        {"?keys=x5q&mute", {{"keys", "x5q"}, {"mute", ""}}},
+        {"keys=a%7Bwait%203%7D&&scale=02", {{"keys", "a{wait 3}"}, {"scale", "02"}}},
+        {"?a=1=2&=b", {{"a", "1=2"}, {"", "b"}}},
+        // a blank as "+" or %20, a "+" as %2B
+        {"?keys=a+b%20c%2Bd", {{"keys", "a b c+d"}}},
+        // a NUL, UTF-8 (山), a byte that is none (U+FFFD), a "%" that is no escape
+        {"?keys=%00x&n=%E5%B1%B1&bad=%FF&p=100%&q=%zz",
+         {{"keys", std::string("\0x", 2)},
+          {"n", "\xE5\xB1\xB1"},
+          {"bad", "\xEF\xBF\xBD"},
+          {"p", "100%"},
+          {"q", "%zz"}}},
+    };
+    for (const auto& [query, expected] : cases) {
+        EXPECT_EQ(hosts::queryParameters(query), expected) << query;
     }
 }
 

@@ -119,11 +119,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* noknok_file(int* length) {
     return fileCopy.data();
 }
 
-// The page passes its address's parameters as names and values in turn.
+// The page passes its address's query as it stands ("?keys=..."): decoded here, a NUL in a
+// value is a byte of it like any other.
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> parameters;
-    for (int i = 1; i + 1 < argc; i += 2) parameters.emplace_back(argv[i], argv[i + 1]);
-    hosts::PageRun run = hosts::pageRun(parameters);
+    hosts::PageRun run = hosts::pageRun(hosts::queryParameters(argc > 1 ? argv[1] : ""));
     if (run.error) {
         nk_console(run.error->c_str(), 1);
         nk_run_ended(hosts::page::exitStatus::badParameters, run.error->c_str());
@@ -144,7 +143,8 @@ int main(int argc, char** argv) {
         return store;
     };
     // the page has no files: its script comes as the keys parameter
-    services.readScript = [](const std::string&, std::size_t) {
+    services.readScript = [&](const std::string& name, std::size_t) {
+        if (name == hosts::kKeysScript && run.keys) return launcher::ScriptText{run.keys, ""};
         return launcher::ScriptText{std::nullopt, "the page reads no files"};
     };
     services.writeRecording = [&](const std::string&, const std::string& text) {

@@ -24,6 +24,8 @@ void nk_toggle_fullscreen();
 void nk_text_entry(int on, int row, int column);
 void nk_beep();
 void nk_set_muted(int muted);
+// The picture as the command line asks for it: a whole factor (0: the fit) and the 4:3 shape.
+void nk_picture(int scale, int aspect);
 void nk_mark(const char* name);
 // The glyph file the page fetched: its length (-1 when it could not be had), and its bytes.
 int nk_glyphs_size();

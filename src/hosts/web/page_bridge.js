@@ -38,6 +38,9 @@ mergeInto(LibraryManager.library, {
   nk_beep: function() {
     noknokPage.beep();
   },
+  nk_picture: function(scale, aspect) {
+    noknokPage.setPicture(scale, aspect !== 0);
+  },
   nk_set_muted: function(muted) {
     noknokPage.setMuted(muted !== 0);
   },

@@ -57,6 +57,7 @@ public:
           fast_(scripted_ && options.countUs == 0.0),
           frame_(page::kPicturePixels) {
         nk_set_muted(options.mute ? 1 : 0);
+        nk_picture(options.scale, options.aspect ? 1 : 0);
         lastYield_ = nk_now();
         running = this;
     }

@@ -4,7 +4,7 @@ import * as clock from './clock.js';
 import {finishDump, runEnded} from './ending.js';
 import {textEntryAt} from './entry.js';
 import {say} from './message.js';
-import {requestFrame, saveScreenshot, showFrame, toggleFullscreen} from './picture.js';
+import {requestFrame, saveScreenshot, setPicture, showFrame, toggleFullscreen} from './picture.js';
 import {storeLoad as loaded} from './protocol.js';
 import * as run from './run.js';
 import {beep, setMuted} from './sound.js';
@@ -32,6 +32,7 @@ export function bridgeFor(glyphs) {
     showFrame,
     saveScreenshot,
     toggleFullscreen,
+    setPicture,
     textEntry: textEntryAt,
     beep,
     setMuted,

@@ -1,7 +1,6 @@
 // The picture: the run's frames on the canvas, fitted to the stage, and its screenshots.
 import {download, stamp} from './download.js';
 import {fitPicture} from './fit.js';
-import {aspect, forcedScale} from './params.js';
 import {picture} from './protocol.js';
 import * as run from './run.js';
 
@@ -18,6 +17,9 @@ const image = sourceContext.createImageData(width, height);
 const pixels = new Uint32Array(image.data.buffer);
 const screenContext = screen.getContext('2d', { alpha: false });
 let firstFrame = true;
+// the picture as the program read the address's parameters: until it has, the fit
+let forcedScale = 0;
+let aspect = false;
 const onFirstFrame = [];
 const onLayout = [];
 
@@ -88,6 +90,14 @@ export function layout() {
   // before the run's first frame the canvas is blank as it stands
   if (!firstFrame) drawScreen();
   onLayout.forEach((f) => f());
+}
+
+// The picture as the run's command line asks for it: a whole factor (0: the fit), the 4:3
+// shape.
+export function setPicture(scale, fourByThree) {
+  forcedScale = scale;
+  aspect = fourByThree;
+  layout();
 }
 
 // the stage follows the window, the keypad shown or hidden, full screen
