@@ -1,4 +1,5 @@
 """Keys and text typed into the page, and a hidden tab."""
+import re
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -133,3 +134,58 @@ class HiddenTabTest(PageTest):
         self.assertLessEqual(b.driver.execute_script(ticks), held + 1)
         b.driver.execute_script(visibility, False)
         WebDriverWait(b.driver, 60, 0.05).until(lambda d: d.execute_script(ticks) > held + 3)
+
+
+# The unshifted main row of a French (AZERTY) keyboard, by the digit at each place.
+AZERTY = {
+    "1": "&",
+    "2": "é",
+    "3": '"',
+    "4": "'",
+    "5": "(",
+    "6": "-",
+    "7": "è",
+    "8": "_",
+    "9": "ç",
+    "0": "à",
+}
+
+
+class LayoutTest(PageTest):
+    def press(self, key, code, text=None):
+        """A key down and up as the browser reports it from a keyboard of another layout."""
+        d = self.browser.driver
+        down = {"type": "keyDown", "key": key, "code": code}
+        if text is not None:
+            down.update({"type": "keyDown", "text": text, "unmodifiedText": text})
+        d.execute_cdp_cmd("Input.dispatchKeyEvent", down)
+        d.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code})
+
+    def digit(self, d):
+        self.press(AZERTY[d], "Digit" + d, AZERTY[d])
+
+    def test_the_main_rows_digits_are_the_games_whatever_the_layout(self):
+        b = self.browser
+        b.open([("clock", CLOCK), ("count-us", "0"), ("file", "")])
+        b.wait_text("Push any key.")
+        b.type("x")
+        b.wait_text("Select your level")
+        self.digit("5")
+        b.type("x")
+        b.wait_text("Selct player's NO")
+        self.digit("0")
+        self.digit("2")
+        b.wait_entry(True)
+        # in the name line a key gives what it types
+        self.digit("1")
+        self.digit("4")
+        b.wait_text("&'")
+        self.press("Enter", "Enter", "\r")
+        b.wait_entry(False)
+        b.type("q")
+        b.wait_text("Select your level")
+        b.type("qq")
+        dump = decode_dump(b.wait_end())
+        self.assertEqual(dump["state"]["end"], "quit")
+        self.assertEqual(re.sub(r"\{[^}]*\}|\s", "", dump["record"]), "x5x02&'qqq")
+        self.assertEqual(record_of(dump["file"], 5, 2)[:20], b"&'".ljust(20))

@@ -8,6 +8,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/keys/key_map.h"
@@ -42,6 +43,14 @@ constexpr int kCallsPerClockLook = 8;
 constexpr double kKeyboardIdleWaitMs = 1000.0;
 
 static_assert(page::picture::width == kScreenWidth && page::picture::height == kScreenHeight);
+
+// The main row's digit at a key's place ("Digit0" ... "Digit9"), or 0 elsewhere.
+char digitOfPlace(std::string_view code) {
+    constexpr std::string_view kDigit = "Digit";
+    if (code.size() != kDigit.size() + 1 || code.substr(0, kDigit.size()) != kDigit) return 0;
+    const char d = code.back();
+    return d >= '0' && d <= '9' ? d : 0;
+}
 
 class WebHost;
 WebHost* running = nullptr;  // the page's events go to the host of the run, while there is one
@@ -152,6 +161,13 @@ public:
         m.altGr = (mods & page::mod::altGr) != 0;
         m.super = (mods & page::mod::meta) != 0;
         m.capsLock = (mods & page::mod::capsLock) != 0;
+        // Outside the line editor the main row's digits are the game's digits whatever the
+        // layout (unshifted, AZERTY's row types & é " ' ( ...), as the keypad's are; with
+        // Shift they type what they type (on a US layout "!", which the game passes over).
+        const char digit = digitOfPlace(code);
+        const bool plain = !m.shift && !m.ctrl && !m.alt && !m.altGr && !m.super;
+        const std::string digitKey(1, digit);
+        if (!textEntry_ && digit != 0 && plain) key = digitKey.c_str();
         const KeyPress press = browserKeyPress(key, code, m, repeat);
         KeyMeaning meaning = mapKey(press, textEntry_);
         switch (meaning.action) {
