@@ -1,45 +1,24 @@
 #pragma once
-// A real X server for the window tests: Xvfb of a chosen size, a window manager where full
-// screen needs one, the programs run against it, and screenshots of what it shows.
+// A real X server of the test's own for runs in a window: Xvfb of a chosen size, a window
+// manager where full screen needs one, the programs run against it, and screenshots of what
+// it shows.
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/xvfb.h"
+#include "support/child_run.h"
 
-namespace window_testing {
+namespace testing_support {
 
-using testing_support::haveTool;
+// True when the program is on the PATH.
+bool haveTool(const std::string& name);
 
-// A program started in its own process group, its standard output read line by line.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const std::filesystem::path& dir);
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output without its line end; nothing at the end or after the timeout.
-    std::optional<std::string> line(std::chrono::milliseconds timeout);
-    bool started() const { return pid_ > 0 && out_ >= 0; }
-    pid_t pid() const { return pid_; }
-    // The exit status once the program ends by itself; nothing when it did not in time or a
-    // signal ended it.
-    std::optional<int> wait(std::chrono::milliseconds timeout);
-    bool running();
-    void stop();
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
+// The top window named "noknok" of that process on the display, once it shows (within 30 s);
+// nothing when the process ends first.
+std::optional<unsigned long> findWindow(const std::string& display, pid_t pid);
 
 struct Geometry {
     int x = 0;  // on the screen
@@ -62,9 +41,9 @@ struct Shot {
 class XServer {
 public:
     // Starts Xvfb with one screen of that size, and when asked evilwm, which puts a frame of
-    // `frame` pixels round each window.
-    XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
-            int frame = 0);
+    // `frame` pixels round each window; stopped with their process groups.
+    explicit XServer(int width = 1280, int height = 1024, bool windowManager = false,
+                     int frame = 0);
     // Empty when the server could not be started; then problem() says why.
     const std::string& display() const { return display_; }
     const std::string& problem() const { return problem_; }
@@ -74,15 +53,16 @@ public:
     std::optional<unsigned long> findWindow(pid_t pid) const;
     std::optional<Geometry> geometry(unsigned long window) const;
     Shot grab() const;
+    // Kills the server at once, as a crash of it would end it.
+    void kill();
 
 private:
-    void start(int width, int height, bool windowManager, const std::filesystem::path& dir,
-               int frame);
+    void start(int width, int height, bool windowManager, int frame);
 
-    std::optional<Child> xvfb_;
-    std::optional<Child> windowManager_;
+    std::optional<RunningChild> xvfb_;
+    std::optional<RunningChild> windowManager_;
     std::string display_;
     std::string problem_;
 };
 
-}  // namespace window_testing
+}  // namespace testing_support
