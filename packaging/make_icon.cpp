@@ -17,6 +17,7 @@
 #include "machine/graphics_screen.h"
 #include "pictures/pictures.h"
 #include "system/png.h"
+#include "system/standard_descriptors.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!sys::openStandardDescriptors()) return 1;
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
