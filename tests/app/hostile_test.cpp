@@ -467,6 +467,24 @@ std::vector<Row> table() {
                        "\"計算結果がオーバーフローしました(ERR=6)\"");
          }},
 
+        // the word of the lock's wait is written while the file is open
+        {"ClosedStandardErrorWhileTheLockIsWaitedFor",
+         Needs::nothing,
+         {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+         [](Scene& s) {
+             writeBytes(s.dir / "tapo.dat", goodPlayers());
+             auto lock = std::make_shared<HeldLock>(s.dir / "tapo.dat");
+             ASSERT_TRUE(lock->held);
+             throughShell(s, "2>&-");
+             s.child.watcher = [lock](pid_t) {};
+         },
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(goodPlayers()));
+             EXPECT_EQ(dumpEnd(s.dir / "dump"), "failure");
+         }},
+
         // ---- the player file's lock held by another program
         {"HeldLockGivenUpAfterItsLimit",
          Needs::nothing,
