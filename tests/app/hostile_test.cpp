@@ -901,10 +901,13 @@ protected:
         return false;
     }
 
-    void xdotool(const std::string& command) {
-        std::system(
-            ("DISPLAY=" + xvfb_->display() + " xdotool " + command + " >/dev/null 2>&1").c_str());
+    // Runs an X client on the test's display; true when it succeeded.
+    bool onDisplay(const std::string& command) {
+        return std::system(
+                   ("DISPLAY=" + xvfb_->display() + " " + command + " >/dev/null 2>&1").c_str()) ==
+               0;
     }
+    bool xdotool(const std::string& command) { return onDisplay("xdotool " + command); }
 
     unsigned long windowOf(pid_t pid) {
         return testing_support::findWindow(xvfb_->display(), pid).value_or(0);
@@ -997,9 +1000,7 @@ TEST_F(WindowHostileTest, AHeldLockIsWaitedForWithTheWindowLive) {
             if (!titled) return;
             if (!typedBreak) {
                 // as the window manager's close button asks
-                std::system(("DISPLAY=" + xvfb_->display() + " " + NOKNOK_WINDOW_CLOSER + " " +
-                             window + " >/dev/null 2>&1")
-                                .c_str());
+                onDisplay(std::string(NOKNOK_WINDOW_CLOSER) + " " + window);
                 return;
             }
             xdotool("key ctrl+c");
