@@ -28,7 +28,7 @@
 #include "machine/idle_host.h"
 #include "machine/machine.h"
 #include "support/fault_control.h"
-#include "support/run_program.h"
+#include "support/files.h"
 #include "system/record_file.h"
 
 namespace records {
