@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
         return hosts::makeWebHost(options, font.get());
     };
     services.makeRecordStore = [&]() -> std::unique_ptr<machine::RecordStore> {
+        // a link's key script plays on a copy: it never changes the stored players
         auto store = run.fileGiven ? std::make_unique<hosts::WebStore>(run.file)
+                     : run.keys    ? hosts::WebStore::copyOfStored()
                                    : std::make_unique<hosts::WebStore>();
         left.store = store.get();
         liveStore = store.get();

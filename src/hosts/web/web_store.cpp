@@ -16,6 +16,12 @@ WebStore::WebStore() : stored_(true) {}
 WebStore::WebStore(std::optional<std::string> bytes)
     : stored_(false), loaded_(true), bytes_(std::move(bytes)) {}
 
+std::unique_ptr<WebStore> WebStore::copyOfStored() {
+    auto store = std::make_unique<WebStore>(std::nullopt);
+    store->loaded_ = false;
+    return store;
+}
+
 void WebStore::load() {
     const int length = nk_store_load(name_.c_str());
     if (length == page::storeLoad::unusable) throw FileError{FileFault::notReady};
@@ -32,8 +38,9 @@ void WebStore::load() {
 
 void WebStore::open(const std::string& name) {
     name_ = name;
-    // the stored file is read again at each opening: another tab may have written it
-    if (stored_) load();
+    // the stored file is read again at each opening: another tab may have written it; a
+    // copy of it is read once
+    if (stored_ || !loaded_) load();
     if (!bytes_) bytes_.emplace();
     open_ = true;
 }

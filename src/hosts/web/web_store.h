@@ -8,7 +8,7 @@
 namespace hosts {
 
 // The player file in the browser: the whole file one value of IndexedDB, or, for a run
-// that brings its own file, in memory only.
+// that brings its own file or a key script, in memory only.
 class WebStore : public machine::RecordStore {
 public:
     // The file of the browser's storage.
@@ -16,6 +16,9 @@ public:
     // A file held in memory, starting with these bytes (nothing: no file); the browser's
     // stored file is left untouched.
     explicit WebStore(std::optional<std::string> bytes);
+    // A file held in memory, starting as a copy of the browser's stored file read at the
+    // first opening; the stored file is never written.
+    static std::unique_ptr<WebStore> copyOfStored();
 
     void open(const std::string& name) override;
     bool isOpen() const override { return open_; }

@@ -11,6 +11,7 @@ const again = document.getElementById('again');
 let dumped = false;
 let fileAtEnd = null;  // the run's player file as it ended
 const onEnded = [];
+const onOver = [];
 
 // the player file of a run that kept its own, as the run ended (null: none)
 export const fileAtTheEnd = () => fileAtEnd;
@@ -18,6 +19,11 @@ export const fileAtTheEnd = () => fileAtEnd;
 // f is called once the run has ended, however it ended
 export function whenEnded(f) {
   onEnded.push(f);
+}
+// f is called with the dump's state once the run has ended and the page is left at its end
+// (not when an import or another tab takes over)
+export function whenOver(f) {
+  onOver.push(f);
 }
 
 function base64(bytes) {
@@ -71,6 +77,8 @@ export function runEnded(status, message) {
   releaseRunLock();
   again.hidden = false;
   again.focus({ preventScroll: true });
+  const state = window.noknokDump ? window.noknokDump.state : { end: end.failure };
+  onOver.forEach((f) => f(state));
 }
 again.addEventListener('click', () => location.reload());
 whenTakenOver(() => {

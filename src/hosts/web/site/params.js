@@ -8,3 +8,7 @@ export const programArguments = [location.search];
 
 // a run on the browser's stored player file, rather than one the address brings
 export const usesStore = !query.has('file');
+// a run of the address's key script, on a copy of the stored file: it never writes it
+export const keysGiven = query.has('keys');
+// a run that writes the stored file, and so holds its lock
+export const writesStore = usesStore && !keysGiven;

@@ -7,16 +7,17 @@ import './help.js';
 import './keypad.js';
 import './keys.js';
 import './transfer.js';
+import './ended.js';
 
 import {bridgeFor} from './bridge.js';
 import * as clock from './clock.js';
 import {whenEnded} from './ending.js';
 import {say} from './message.js';
 import {keepForOffline} from './offline.js';
-import {programArguments} from './params.js';
+import {keysGiven, programArguments, usesStore} from './params.js';
 import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
-import {en} from './texts.js';
+import {both, en} from './texts.js';
 
 const kGlue = './noknok.js';
 const kProgram = './noknok.wasm';
@@ -61,6 +62,7 @@ window.Module = {
   },
 };
 layout();
+if (keysGiven && usesStore) say(both('keysCopy'));
 runtimeReady.then(() => run.begin(programArguments));
 
 const glue = document.createElement('script');

@@ -106,3 +106,31 @@ export function writeStored(bytes) {
 if (usesStore && navigator.storage && navigator.storage.persist) {
   navigator.storage.persist().catch(() => {});
 }
+
+function textOf(v) {
+  try {
+    return new TextEncoder().encode(typeof v === 'string' ? v : JSON.stringify(v));
+  } catch (e) {
+    return null;
+  }
+}
+
+// tapo.dat's stored value as bytes, whatever it is (a value that is no player file as
+// its text), for the player to keep; null when there is none or it cannot be read
+export function storedValueBytes() {
+  return openDatabase()
+      .then((db) => new Promise((resolve) => {
+              const request =
+                  db.transaction('files', 'readonly').objectStore('files').get('tapo.dat');
+              request.onsuccess = () => {
+                const v = request.result;
+                if (v === undefined) resolve(null);
+                else if (v instanceof ArrayBuffer || ArrayBuffer.isView(v))
+                  resolve(bytesOf(v) || v);
+                else if (v instanceof Blob) v.arrayBuffer().then((b) => resolve(new Uint8Array(b)));
+                else resolve(textOf(v));
+              };
+              request.onerror = () => resolve(null);
+            }))
+      .catch(() => null);
+}

@@ -3,7 +3,7 @@
 // the channel to end its run, which then hands the lock to that tab: the tabs waiting in the
 // lock's queue keep waiting.
 import * as clock from './clock.js';
-import {usesStore} from './params.js';
+import {writesStore} from './params.js';
 import * as run from './run.js';
 import {loadStored, putStored} from './store.js';
 import {both} from './texts.js';
@@ -97,7 +97,7 @@ function handOver(to) {
 // The run's reads and writes, once its lock is held: a run told to end goes on without
 // it, so that it can end (it reads at most, and writes nothing more).
 function whenLockHeld(f) {
-  if (!usesStore || releaseLock || run.isClosing()) f();
+  if (!writesStore || releaseLock || run.isClosing()) f();
   else lockWaiters.push(f);
 }
 run.whenClosing(() => lockWaiters.splice(0).forEach((f) => f()));
@@ -193,4 +193,4 @@ function lockTaken() {
 }
 // The browser may take a while to answer, so the lock is asked for before the page sets
 // itself up.
-if (usesStore) acquireLock(lockGranted, lockTaken);
+if (writesStore) acquireLock(lockGranted, lockTaken);

@@ -3,6 +3,12 @@
 // page's messages at run time come from say() below. A message a player reads is the
 // English one and the Japanese one side by side.
 
+// a file's players and totals ({ players, strikes, hits }), or the text of a key
+function summaryIn(table, v) {
+  if (typeof v === 'string') return table[v];
+  return table.fileSummary(v.players, v.strikes, v.hits);
+}
+
 export const en = {
   description: 'noknok: a whack-a-mole game for a 640 × 400, 16-colour screen',
   screen: 'the game\'s screen',
@@ -70,6 +76,31 @@ export const en = {
   replacing: 'Replacing the player file…',
   noRoom: 'The browser has no room for the player file: it was left as it was.',
   refused: 'The browser\'s storage refused the player file: it was left as it was.',
+  // the page for players: ended runs, checked imports, links that cannot harm, touch
+  gameEnded: 'The game has ended',
+  playWithout: 'Play without the link\'s parameters',
+  keysCopy: 'This link\'s keys play on a copy of the player file: the stored players are ' +
+      'not changed.',
+  exportFirst: 'Export first',
+  startAfresh: 'Start afresh',
+  unreadableStored: 'The player file kept in this browser cannot be read by the game. ' +
+      'Export it to keep what it holds, then start afresh (its players are removed).',
+  notPlayerFile: (name, why, a, b) => `${name} was not taken: ${en[why](a, b)}. The player ` +
+      'file kept in this browser is as it was.',
+  tooLongFile: (size, limit) => `it is ${size} bytes, longer than any player file the game ` +
+      `writes (${limit} bytes)`,
+  badTotal: (level, slot) => `the totals of level ${level}, slot ${slot} are not whole ` +
+      'numbers of 0 or more',
+  hitsOverStrikes: (level, slot) => `level ${level}, slot ${slot} has more hits than strikes`,
+  fileSummary: (players, strikes, hits) => players === 0 ?
+      'no players' :
+      `${players} player${players === 1 ? '' : 's'}, ${strikes} strikes and ${hits} hits in all`,
+  // now and coming: a file's players and totals, or the key of why it cannot be read
+  replaceWhat: (now, name, size, coming) => `The player file kept in this browser ` +
+      `(${summaryIn(en, now)}) is replaced by ${name} (${size} bytes: ` +
+      `${summaryIn(en, coming)}), and a new game starts. The game being played, here or in ` +
+      'another tab, ends first.',
+  holdQ: 'Hold q to end the game.',
 };
 
 export const ja = {
@@ -112,6 +143,28 @@ export const ja = {
   replacing: 'プレイヤーファイルを置き換えています…',
   noRoom: '保存領域が足りないため、プレイヤーファイルはそのままです。',
   refused: 'プレイヤーファイルを保存できず、そのままです。',
+  // the page for players: ended runs, checked imports, links that cannot harm, touch
+  gameEnded: 'ゲームを終了しました',
+  again: 'もう一度遊ぶ',
+  playWithout: 'リンクの指定なしで遊ぶ',
+  keysCopy: 'このリンクのキーはプレイヤーファイルの写しで遊びます' +
+      '（保存されたプレイヤーは変わりません）。',
+  exportFirst: '先に Export',
+  startAfresh: '新しく始める',
+  unreadableStored: 'このブラウザのプレイヤーファイルはゲームで読めません。' +
+      'Export で中身を残してから、新しく始めてください（プレイヤーは消えます）。',
+  notPlayerFile: (name, why, a, b) =>
+      `${name} は読み込みませんでした：${ja[why](a, b)}。保存されたファイルはそのままです。`,
+  tooLongFile: (size, limit) => `${size} バイトで、ゲームが書くファイル（${limit} バイト）より長い`,
+  badTotal: (level, slot) => `レベル ${level} の ${slot} 番の合計が 0 以上の整数でない`,
+  hitsOverStrikes: (level, slot) => `レベル ${level} の ${slot} 番は当たりが叩いた数より多い`,
+  fileSummary: (players, strikes, hits) => players === 0 ?
+      'プレイヤーなし' :
+      `プレイヤー ${players} 人、合計 ${strikes} 回叩いて ${hits} 回当たり`,
+  replaceWhat: (now, name, size, coming) => `このブラウザのプレイヤーファイル` +
+      `（${summaryIn(ja, now)}）を ${name}（${size} バイト：` +
+      `${summaryIn(ja, coming)}）に置き換えて、新しく始めます。遊んでいるゲームは終わります。`,
+  holdQ: 'q を長押しするとゲームを終了します。',
 };
 
 function textOf(table, key, args) {

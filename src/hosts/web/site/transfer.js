@@ -2,6 +2,7 @@
 // browser's, under the lock, and starts a fresh run on it.
 import {download} from './download.js';
 import {fileAtTheEnd} from './ending.js';
+import {checkPlayerFile, kLongestFile} from './importcheck.js';
 import {say} from './message.js';
 import {usesStore} from './params.js';
 import * as run from './run.js';
@@ -9,12 +10,24 @@ import {kFileLimit, readStored, storedExists, writeStored} from './store.js';
 import {acquireLock, askToTakeOver, takeRunLock} from './tablock.js';
 import {both} from './texts.js';
 
+// What the import replaces: the stored file's players and totals, or the key of why they
+// cannot be read.
+async function storedSummary() {
+  try {
+    const own = () => run.file() || fileAtTheEnd() || new Uint8Array(0);
+    const verdict = checkPlayerFile(usesStore ? await readStored() : own());
+    return verdict.ok ? verdict : 'damagedFile';
+  } catch (e) {
+    return e.message === 'damaged' ? 'damagedFile' : 'storageUnreadable';
+  }
+}
+
 const importFile = document.getElementById('import-file');
 const replaceDialog = document.getElementById('replace');
 const replaceText = document.getElementById('replace-text');
 let importing = null;  // the bytes waiting for the player's answer
 
-async function exportFile() {
+export async function exportFile() {
   let bytes = null;
   try {
     if (usesStore) {
@@ -37,12 +50,9 @@ async function exportFile() {
 }
 document.getElementById('export').addEventListener('click', exportFile);
 
-// The imported bytes become the stored file under the lock, with no run on them meanwhile,
-// and a fresh run starts on them, as "Play again" does.
-function replaceWith() {
-  const bytes = importing;
-  importing = null;
-  if (!bytes) return;
+// The bytes become the stored file under the lock, with no run on them meanwhile, and a
+// fresh run starts on them, as "Play again" does.
+export function replaceStored(bytes) {
   say(both('replacing'));
   let release = () => {};
   const write = () => writeStored(bytes).then(
@@ -70,6 +80,12 @@ function replaceWith() {
   }
 }
 
+function replaceWith() {
+  const bytes = importing;
+  importing = null;
+  if (bytes) replaceStored(bytes);
+}
+
 document.getElementById('import').addEventListener('click', () => importFile.click());
 importFile.addEventListener('change', async () => {
   const file = importFile.files[0];
@@ -79,16 +95,30 @@ importFile.addEventListener('change', async () => {
     say(both('tooLarge', file.name, file.size, kFileLimit));
     return;
   }
+  let bytes = null;
   try {
-    importing = new Uint8Array(await file.arrayBuffer());
+    bytes = new Uint8Array(await file.arrayBuffer());
   } catch (e) {
     say(both('unreadable', file.name));
     return;
   }
-  replaceText.textContent = both('replaceText', file.name, importing.length);
+  // nothing the game could never have written replaces the stored file
+  const coming = checkPlayerFile(bytes);
+  if (!coming.ok) {
+    const [a, b] =
+        coming.reason === 'tooLong' ? [bytes.length, kLongestFile] : [coming.level, coming.slot];
+    say(both(
+        'notPlayerFile', file.name, coming.reason === 'tooLong' ? 'tooLongFile' : coming.reason, a,
+        b));
+    return;
+  }
+  importing = bytes;
+  replaceText.textContent =
+      both('replaceWhat', await storedSummary(), file.name, bytes.length, coming);
   if (replaceDialog.showModal) replaceDialog.showModal();
   else if (window.confirm(replaceText.textContent)) replaceWith();
 });
+document.getElementById('replace-export').addEventListener('click', exportFile);
 replaceDialog.addEventListener('close', () => {
   if (replaceDialog.returnValue === 'yes') replaceWith();
   else importing = null;
