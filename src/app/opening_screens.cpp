@@ -1,5 +1,6 @@
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/flow.h"
 #include "build_info.h"
@@ -34,6 +35,25 @@ const LevelEntry* levelFor(const std::string& key) {
     return nullptr;
 }
 
+// A key read where "Push any key" stands: a click on the picture is one too.
+std::string pollAnyKey(machine::Machine& m) {
+    const machine::Target any[] = {machine::anyKeyTarget()};
+    const machine::TargetsWhile tapped(m, any);
+    return m.pollForKey();
+}
+
+// The rules' key table, "[ 7 ] [ 8 ] [ 9 ]" on row 7 to "[ 1 ] [ 2 ] [ 3 ]" on row 9 from
+// column 15, eight columns a key: at the level choice its 1 to 5 choose the level.
+std::vector<machine::Target> levelTargets() {
+    std::vector<machine::Target> targets;
+    for (int level = 1; level <= 5; ++level) {
+        const int row = 9 - (level - 1) / 3;
+        const int column = 15 + 8 * ((level - 1) % 3);
+        targets.push_back(machine::textTarget(row, column, 8, std::to_string(level)));
+    }
+    return targets;
+}
+
 void printAt(machine::Machine& m, int row, int column, const std::string& sjis) {
     m.locate(row, column);
     m.printText(sjis);
@@ -65,7 +85,7 @@ Screen titleScreen(machine::Machine& m, game::State& s) {
     printAt(m, 23, 23, "Push any key.");
     m.setTextColor(7);
     // "q" leaves with the title still standing: no clearing
-    if (m.pollForKey() == "q") m.endProgram();
+    if (pollAnyKey(m) == "q") m.endProgram();
     m.setScreen(0, 0);
     m.clearText();
     return Screen::rules;
@@ -93,6 +113,8 @@ Screen levelChoice(machine::Machine& m, game::State& s) {
     // level 0 must never reach the list or the game: until a level has been chosen in
     // this run, only "1"-"5" end the first wait
     bool firstChoice = s.level == 0;
+    const std::vector<machine::Target> levels = levelTargets();
+    const machine::TargetsWhile tapped(m, levels);
     for (;;) {
         const std::string key = m.pollForKey();
         const LevelEntry* entry = levelFor(key);
@@ -106,7 +128,7 @@ Screen levelChoice(machine::Machine& m, game::State& s) {
     m.setTextColor(2);
     printAt(m, 23, 23, " Push any key.");
     m.setTextColor(7);
-    if (m.pollForKey() == "q") return Screen::leave;
+    if (pollAnyKey(m) == "q") return Screen::leave;
     m.clearScreen();
     pictures::drawFrame(m.graphics);
     return Screen::playerList;

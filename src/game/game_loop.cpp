@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,10 @@ Screen gameSetUp(machine::Machine& m, State& s) {
     m.printText("Push any key");
     m.setTextColor(7);
 
+    const machine::Target any[] = {machine::anyKeyTarget()};
+    std::optional<machine::TargetsWhile> tapped(std::in_place, m, any);
     const std::string key = m.pollForKey();
+    tapped.reset();
     if (key == "q") return Screen::leave;
     // the start key is used up here: it never strikes
     HoleTargets holes(m, s);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "graphics_screen.h"
 #include "host.h"
@@ -74,5 +75,30 @@ private:
     int idleReads_ = 0;
     std::uint64_t lastSeen_ = 0;
 };
+
+// Places on the picture that a click turns into their keys while the value lives (none
+// after it): host-side only, nothing of the game's changes.
+class TargetsWhile {
+public:
+    TargetsWhile(Machine& m, std::span<const Target> targets) : m_(m) { m_.setTargets(targets); }
+    ~TargetsWhile() { m_.setTargets({}); }
+    TargetsWhile(const TargetsWhile&) = delete;
+    TargetsWhile& operator=(const TargetsWhile&) = delete;
+
+private:
+    Machine& m_;
+};
+
+// A click anywhere on the picture: "any key" (Enter) where a "Push any key" prompt stands.
+inline Target anyKeyTarget() {
+    return Target{0, 0, TextScreen::kColumns * kCellWidth, TextScreen::kRows * kCellHeight, "\r"};
+}
+
+// Text cells [column, column + columns) of a row (both counted from 1, as locate counts)
+// as a place that posts `key`.
+inline Target textTarget(int row, int column, int columns, std::string key) {
+    return Target{(column - 1) * kCellWidth, (row - 1) * kCellHeight, columns * kCellWidth,
+                  kCellHeight, std::move(key)};
+}
 
 }  // namespace machine

@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "game/headings.h"
 #include "machine/sjis.h"
@@ -13,6 +15,16 @@ using machine::sj;
 namespace {
 
 constexpr std::size_t kListedNameBytes = 15;
+
+// The list's rows, each a place that posts its slot's digit (an empty row as well), and the
+// prompt's "New name ( 0 )".
+std::vector<machine::Target> slotTargets(bool withNewName) {
+    std::vector<machine::Target> targets;
+    for (int slot = 1; slot <= 9; ++slot)
+        targets.push_back(machine::textTarget(slot + 6, 4, 72, std::to_string(slot)));
+    if (withNewName) targets.push_back(machine::textTarget(18, 38, 14, "0"));
+    return targets;
+}
 
 int slotOf(const std::string& key) {
     if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') return key[0] - '0';
@@ -54,6 +66,8 @@ Screen playerList(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.printText("Quit ( Q ) ");
     m.setTextColor(7);
 
+    const std::vector<machine::Target> rows = slotTargets(true);
+    const machine::TargetsWhile tapped(m, rows);
     for (;;) {
         std::string key = m.readKey();
         if (key == "q") {
@@ -80,6 +94,8 @@ Screen registration(machine::Machine& m, game::State& s, PlayerFile& file) {
     // 57 bytes in all, so that the list's 47-byte prompt is covered
     const std::string prompt = sj("Push 登録 NO ( 1 - 9 )") + std::string(35, ' ');
     int slot = 0;
+    const std::vector<machine::Target> rows = slotTargets(false);
+    std::optional<machine::TargetsWhile> tapped(std::in_place, m, rows);
     while (slot == 0) {
         std::string key = m.readKey();
         m.locate(18, 5);
@@ -90,6 +106,7 @@ Screen registration(machine::Machine& m, game::State& s, PlayerFile& file) {
         }
         slot = slotOf(key);
     }
+    tapped.reset();
     std::int32_t newRecord = recordNumber(static_cast<int>(s.level), slot);
     m.locate(18, 16);
     m.printText(std::string(52, ' '));

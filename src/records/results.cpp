@@ -105,7 +105,12 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     m.setTextColor(2);
     printAt(m, 23, 23, "Push any key.");
     m.setTextColor(7);
-    m.pollForKey();
+    {
+        // a click on the picture is any key too
+        const machine::Target any[] = {machine::anyKeyTarget()};
+        const machine::TargetsWhile tapped(m, any);
+        m.pollForKey();
+    }
     s.appearances = 0;
     s.hits = 0;
     s.strikes = 0;

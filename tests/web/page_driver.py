@@ -118,6 +118,24 @@ class Browser:
         )
         return None if stored is None else bytes(stored)
 
+    def put_stored(self, data):
+        """tapo.dat stored for the page's origin as these bytes, as a run of the page would."""
+        done = self.driver.execute_async_script(
+            """
+            const [bytes, done] = [new Uint8Array(arguments[0]), arguments[arguments.length - 1]];
+            const open = indexedDB.open('noknok', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('files');
+            open.onsuccess = () => {
+              const t = open.result.transaction('files', 'readwrite');
+              t.objectStore('files').put(bytes, 'tapo.dat');
+              t.oncomplete = () => { open.result.close(); done(true); };
+              t.onabort = () => done(false);
+            };
+            open.onerror = () => done(false);""",
+            list(data),
+        )
+        assert done, "tapo.dat not stored"
+
     def clear_storage(self):
         self.driver.execute_async_script(
             """

@@ -114,6 +114,7 @@ class PictureTest(PageTest):
                                     return {name: e.dataset.key || e.id || e.textContent,
                                             left: r.left, top: r.top, right: r.right,
                                             bottom: r.bottom, height: r.height,
+                                            width: r.width,
                                             font: parseFloat(getComputedStyle(e).fontSize)}; });"""
                 )
                 names = {c["name"] for c in controls}
@@ -133,15 +134,16 @@ class PictureTest(PageTest):
                     self.assertLessEqual(c["right"], width + 0.5, c)
                     self.assertLessEqual(c["bottom"], height + 0.5, c)
                     self.assertGreaterEqual(c["font"], 12, c)
-                    if c["name"] != "fonts":
-                        self.assertGreaterEqual(c["height"], 28, c)
+                    # a finger's target
+                    self.assertGreaterEqual(c["height"], 44 - 0.01, c)
+                    self.assertGreaterEqual(c["width"], 44 - 0.01, c)
                 if touch:
                     keys = d.execute_script(
                         'return Array.from(document.querySelectorAll("#keypad button"), '
                         "(e) => e.getBoundingClientRect().height)"
                     )
-                    self.assertEqual(len(keys), 12)
-                    self.assertGreaterEqual(min(keys), 40)
+                    self.assertEqual(len(keys), 11)
+                    self.assertIn("q", names, "the keypad's q")
                 # the help one tap away, in both languages, within the page
                 d.find_element(By.ID, "help-button").click()
                 help_box = self.browser.rect("#help")

@@ -135,7 +135,24 @@ class KeypadTest(PageTest):
         self.browser.as_desktop()
 
     def key(self, key):
-        self.browser.tap(f'#keypad [data-key="{key}"]')
+        if key == "q":
+            self.hold_q()
+        else:
+            self.browser.tap(f'#keypad [data-key="{key}"]')
+
+    def hold_q(self):
+        """The keypad's q, held until it gives its key."""
+        b = self.browser
+        r = b.rect("#keypad-q")
+        point = {"x": r["left"] + r["width"] / 2, "y": r["top"] + r["height"] / 2}
+        d = b.driver
+        d.execute_cdp_cmd(
+            "Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]}
+        )
+        q = d.find_element(By.ID, "keypad-q")
+        WebDriverWait(d, 30, 0.02).until(lambda d: "holding" in q.get_attribute("class"))
+        WebDriverWait(d, 30, 0.02).until(lambda d: "holding" not in q.get_attribute("class"))
+        d.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
     def test_a_session_with_a_registration_on_a_phone(self):
         b = self.browser

@@ -2,14 +2,25 @@
 import os
 import random
 import shutil
+import struct
 import tempfile
 import time
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from native_runs import CLOCK, REGISTERED, base64url, game_keys, native_run, record_of
+from native_runs import (
+    CLOCK,
+    HITS_AT,
+    RECORD_BYTES,
+    REGISTERED,
+    STRIKES_AT,
+    base64url,
+    game_keys,
+    native_run,
+)
 from page_driver import Browser, PageTest, decode_dump, site_base
 
 
@@ -21,9 +32,10 @@ class StorageFailureTest(unittest.TestCase):
         # page opens the database (IndexedDB keeps the space it found for a while)
         first = Browser(site_base())
         try:
-            first.open([("keys", "x5x01abc{enter}q"), ("clock", CLOCK), ("count-us", "0")])
-            self.old = decode_dump(first.wait_end())["file"]
-            self.assertEqual(record_of(self.old, 5, 1)[:3], b"abc")
+            self.old = native_run("x5x01abc{enter}q")["file"]
+            first.open([("keys", "q"), ("count-us", "0"), ("file", "")])
+            first.wait_end()
+            first.put_stored(self.old)
             self.assertEqual(first.stored_file(), self.old)
         finally:
             first.close(keep_profile=True)
@@ -38,8 +50,16 @@ class StorageFailureTest(unittest.TestCase):
         self.browser.close()
 
     def test_a_refused_registration_ends_with_its_message_and_keeps_the_file(self):
-        self.browser.open([("keys", "x5x02def{enter}q"), ("clock", CLOCK), ("count-us", "0")])
-        dump = decode_dump(self.browser.wait_end())
+        # typed, as a player would: a key script's run never writes the stored file
+        b = self.browser
+        b.open([("clock", CLOCK), ("mute", None)])
+        b.wait_text("Push any key.")
+        b.type("x5")
+        b.wait_text("Selct player's NO")
+        b.type("02")
+        b.wait_entry(True)
+        b.type("def" + Keys.ENTER)
+        dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "failure")
         self.assertEqual(dump["state"]["exit_status"], 1)
         self.assertIn("(ERR=61)", dump["state"]["message"])
@@ -48,16 +68,22 @@ class StorageFailureTest(unittest.TestCase):
         self.assertEqual(self.browser.stored_file(), self.old)
 
     def test_a_failure_after_the_run_has_slept_ends_it_with_its_message(self):
-        # real pauses: the run sleeps in the browser all through the game, and the results'
-        # write-back fails after it
-        self.browser.open(
-            [
-                ("keys", "x5x1x" + game_keys("7", 40) + "{wait 800}q"),
-                ("clock", CLOCK),
-                ("count-us", "20"),
-            ]
-        )
-        dump = decode_dump(self.browser.wait_end())
+        # a whole game played: the run sleeps in the browser all through it, and the
+        # results' write-back fails after it
+        b = self.browser
+        b.open([("clock", CLOCK), ("mute", None)])
+        b.wait_text("Push any key.")
+        b.type("x5")
+        b.wait_text("Selct player's NO")
+        b.type("1x")
+        b.wait_text("hit")
+
+        def strike_until_the_end(d):
+            b.type("q" if "Push  Q  key" in (b.text() or "") else "7")
+            return b.end()
+
+        WebDriverWait(b.driver, 300, 0.05).until(strike_until_the_end)
+        dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "failure")
         self.assertIn("(ERR=61)", dump["state"]["message"])
         self.assertEqual(dump["file"], self.old)
@@ -65,6 +91,18 @@ class StorageFailureTest(unittest.TestCase):
 
 
 IMPORT_LIMIT = 1024 * 1024
+
+
+def longest_file():
+    """A file as long as the game writes (level 5, slot 9), random but for its totals."""
+    data = bytearray(random.Random(13).randbytes(49 * RECORD_BYTES))
+    for n in range(49):
+        at = n * RECORD_BYTES
+        data[at + STRIKES_AT : at + HITS_AT + 8] = struct.pack("<dd", 90.0 + n, 40.0)
+    return bytes(data)
+
+
+LONGEST = longest_file()
 
 
 class FilesOnThePage(PageTest):
@@ -141,11 +179,14 @@ class FileInOutTest(FilesOnThePage):
         b.wait_text("Push any key.")
         self.assertIsNone(self.exported())
         self.assertEqual(os.listdir(self.downloads), [])
-        # the stored file after a session: the desktop's file for the same keys and clock
+        # a key script's session plays on a copy: still nothing stored
         keys = "x5x02ab{enter}2x" + game_keys("75", 100) + "{wait 800}q"
         native = native_run(keys)
         b.open([("keys", keys), ("clock", CLOCK), ("count-us", "0")])
         self.assertEqual(decode_dump(b.wait_end())["file"], native["file"])
+        self.assertIsNone(self.exported())
+        # the stored file after a session: the desktop's file for the same keys and clock
+        b.put_stored(native["file"])
         self.assertEqual(self.exported(), native["file"])
         # with a file in the address, the run's own, which leaves the stored one alone
         keys = "x5x1x" + game_keys("789", 90) + "{wait 800}qxxq"
@@ -166,7 +207,7 @@ class FileInOutTest(FilesOnThePage):
             ("a desktop file", desktop),
             ("a few bytes", b"\x01\x02\x03"),
             ("no bytes", b""),
-            ("1 MiB exactly", random.Random(13).randbytes(IMPORT_LIMIT)),
+            ("the longest the game writes", LONGEST),
         ]
         for name, data in cases:
             with self.subTest(name):
@@ -182,20 +223,20 @@ class FileInOutTest(FilesOnThePage):
         desktop = native_run("x5x01abc{enter}1x" + game_keys("7", 60) + "{wait 800}qxxq")["file"]
         keys = "x5x03cd{enter}3x" + game_keys("456", 90) + "{wait 800}qxxq"
         expected = native_run(keys, desktop)["file"]
-        # the session once on the stored file, then again, as the page starts over, on the
-        # imported one
+        # the session once on a copy of the stored file, then again, as the page starts
+        # over, on a copy of the imported one, which stays as it was imported
         b.open([("keys", keys), ("clock", CLOCK), ("count-us", "0")])
         b.wait_end()
         self.import_and_reload(desktop)
         dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "quit")
         self.assertEqual(dump["file"], expected)
-        self.assertEqual(b.stored_file(), expected)
+        self.assertEqual(b.stored_file(), desktop)
 
     def test_an_import_refused_or_cancelled_keeps_the_file_and_the_run(self):
         b = self.browser
-        b.open([("keys", "x5x01abc{enter}q"), ("clock", CLOCK), ("count-us", "0")])
-        kept = decode_dump(b.wait_end())["file"]
+        kept = native_run("x5x01abc{enter}q")["file"]
+        b.put_stored(kept)
         for answer in ("over 1 MiB", "cancel"):
             with self.subTest(answer):
                 b.open([("clock", CLOCK)])

@@ -79,6 +79,7 @@ whenOver(async (state) => {
   again.focus({ preventScroll: true });
   setTimeout(() => {
     settled = true;
+    panel.classList.add('settled');
   }, kSettleMs);
   if (usesStore && state.end === end.failure && await storedUnreadable()) {
     document.getElementById('ended-file-text').textContent = both('unreadableStored');

@@ -24,7 +24,15 @@ function recordOf(bytes, n) {
   return record;
 }
 
-const isTotal = (v) => Number.isInteger(v) && v >= 0;
+// A stored double as the game takes it: the nearest single, tiny values 0; null for one
+// that fits no single (NaN, or too large), which the game fails on.
+const kTooLarge = 2 ** 128 - 2 ** 103;  // halfway between the largest single and 2^128
+function asTheGameReads(v) {
+  if (Number.isNaN(v) || Math.abs(v) >= kTooLarge) return null;
+  if (Math.abs(v) < 2 ** -126) return 0;
+  return Math.fround(v);
+}
+const isTotal = (v) => v !== null && Number.isInteger(v) && v >= 0;
 
 // A player file's verdict: { ok: true, players, strikes, hits } for a file the game could
 // have written, else { ok: false, reason, level, slot } with reason 'tooLong', 'badTotal' or
@@ -38,8 +46,8 @@ export function checkPlayerFile(bytes) {
     if ((n - 1) * kRecordBytes >= bytes.length) break;
     const record = recordOf(bytes, n);
     const view = new DataView(record.buffer);
-    const s = view.getFloat64(kStrikesAt, true);
-    const h = view.getFloat64(kHitsAt, true);
+    const s = asTheGameReads(view.getFloat64(kStrikesAt, true));
+    const h = asTheGameReads(view.getFloat64(kHitsAt, true));
     if (!isTotal(s) || !isTotal(h)) return { ok: false, reason: 'badTotal', level, slot };
     if (h > s) return { ok: false, reason: 'hitsOverStrikes', level, slot };
     const named = record.subarray(0, kNameBytes).some((b) => b !== 0 && b !== 0x20);

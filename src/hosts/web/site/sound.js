@@ -1,5 +1,5 @@
 // The beep: 2 kHz, a square wave, a tenth of a second; and the sound's switch.
-import {en} from './texts.js';
+import {both} from './texts.js';
 
 let audio = null;
 let muted = false;
@@ -45,12 +45,32 @@ export function beep() {
   sounding = tone;
 }
 
-export function setMuted(on) {
+// the player's choice of the sound's switch, kept across visits
+const kMutedKey = 'noknok muted';
+function keptMuted() {
+  try {
+    return localStorage.getItem(kMutedKey) === '1';
+  } catch (e) {
+    return false;  // no storage: nothing kept
+  }
+}
+
+function showMuted(on) {
   muted = on;
-  muteButton.textContent = on ? en.soundOff : en.soundOn;
+  muteButton.textContent = on ? both('soundOff') : both('soundOn');
   muteButton.setAttribute('aria-pressed', on ? 'true' : 'false');
 }
+// the run's switch (the mute parameter): silent as well when the player chose so
+export function setMuted(on) {
+  showMuted(on || keptMuted());
+}
 muteButton.addEventListener('click', () => {
-  setMuted(!muted);
+  showMuted(!muted);
+  try {
+    localStorage.setItem(kMutedKey, muted ? '1' : '0');
+  } catch (e) {
+    // no storage: the choice holds for this visit
+  }
   resumeAudio();
 });
+showMuted(keptMuted());
