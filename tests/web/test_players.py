@@ -1,6 +1,7 @@
 """The page as a new player meets it: the keypad's q, an ended run, Import's checks, links
 that cannot harm, the controls' size."""
 import os
+import re
 import random
 import shutil
 import struct
@@ -132,6 +133,33 @@ class PlayersTest(PageTest):
                 WebDriverWait(d, 30, 0.05).until(lambda d: "?" not in d.current_url)
                 b.wait_text("Push any key.")
 
+    def test_taps_on_the_picture_are_any_key_and_choose_the_rows(self):
+        b, d = self.browser, self.browser.driver
+        self.size(390, 844, 3, True)
+
+        def cell(row, column):
+            # the centre of a text cell (both counted from 1)
+            return b.picture_point((column - 1) * 8 + 4, (row - 1) * 16 + 8)
+
+        # (the level's cell in the rules' key table, the list's row: a player's, an empty one)
+        for level_cell, slot in [((8, 27), 2), ((8, 27), 7)]:
+            with self.subTest(slot=slot):
+                b.open([("clock", CLOCK), ("mute", None), ("file", base64url(REGISTERED))])
+                b.wait_text("Push any key.")
+                b.tap_at(*b.picture_point(320, 100))
+                b.wait_text("Select your level")
+                b.tap_at(*cell(*level_cell))
+                b.wait_text(" Push any key.")
+                b.tap_at(*b.picture_point(600, 20))
+                b.wait_text("Selct player's NO")
+                b.tap_at(*cell(slot + 6, 40))
+                b.wait_text("tataki = 0")
+                b.tap_at(*b.picture_point(320, 380))
+                WebDriverWait(d, 30, 0.02).until(lambda d: "Push any key" not in (b.text() or ""))
+                KeypadQ(b).hold()
+                dump = decode_dump(b.wait_end())
+                self.assertEqual(re.sub(r"\{[^}]*\}|\s", "", dump["record"]), f"5{slot}q")
+
     def test_a_keys_link_leaves_the_stored_file_byte_for_byte(self):
         b = self.browser
         b.put_stored(REGISTERED)
@@ -231,7 +259,7 @@ class PlayersTest(PageTest):
         b.put_stored(with_totals(REGISTERED, 41, float("inf"), 0.0))
         b.open([("clock", CLOCK), ("mute", None)])
         b.wait_text("Push any key.")
-        b.type("x5")
+        b.type("x5x")
         dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "failure")
         offer = d.find_element(By.ID, "ended-file")

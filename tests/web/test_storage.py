@@ -54,7 +54,7 @@ class StorageFailureTest(unittest.TestCase):
         b = self.browser
         b.open([("clock", CLOCK), ("mute", None)])
         b.wait_text("Push any key.")
-        b.type("x5")
+        b.type("x5x")
         b.wait_text("Selct player's NO")
         b.type("02")
         b.wait_entry(True)
@@ -73,7 +73,7 @@ class StorageFailureTest(unittest.TestCase):
         b = self.browser
         b.open([("clock", CLOCK), ("mute", None)])
         b.wait_text("Push any key.")
-        b.type("x5")
+        b.type("x5x")
         b.wait_text("Selct player's NO")
         b.type("1x")
         b.wait_text("hit")
