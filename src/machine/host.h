@@ -17,6 +17,9 @@ struct Target {
     int width = 0;
     int height = 0;
     std::string key;
+    // a place for a touch screen's page (the prompts, the rows of a list): the desktop's
+    // window, played with keys and a mouse, passes it over
+    bool forTouch = false;
 };
 
 // What stands behind the machine: a window with sound, a page in a browser, or nothing.

@@ -91,14 +91,19 @@ private:
 
 // A click anywhere on the picture: "any key" (Enter) where a "Push any key" prompt stands.
 inline Target anyKeyTarget() {
-    return Target{0, 0, TextScreen::kColumns * kCellWidth, TextScreen::kRows * kCellHeight, "\r"};
+    return Target{0,    0,   TextScreen::kColumns * kCellWidth, TextScreen::kRows * kCellHeight,
+                  "\r", true};
 }
 
 // Text cells [column, column + columns) of a row (both counted from 1, as locate counts)
 // as a place that posts `key`.
 inline Target textTarget(int row, int column, int columns, std::string key) {
-    return Target{(column - 1) * kCellWidth, (row - 1) * kCellHeight, columns * kCellWidth,
-                  kCellHeight, std::move(key)};
+    return Target{(column - 1) * kCellWidth,
+                  (row - 1) * kCellHeight,
+                  columns * kCellWidth,
+                  kCellHeight,
+                  std::move(key),
+                  true};
 }
 
 }  // namespace machine

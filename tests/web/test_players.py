@@ -211,7 +211,7 @@ class PlayersTest(PageTest):
             ("a record cut short", REGISTERED[: 40 * RECORD_BYTES + 10], "40 strikes and 9 hits"),
             (
                 "control bytes in a name",
-                REGISTERED[:named] + b"\x01\x1b[2J\xff" + REGISTERED[named + 5 :],
+                REGISTERED[:named] + b"\x01\x1b[2J\xff" + REGISTERED[named + 6 :],
                 whole,
             ),
             ("an unused record's bytes", with_totals(REGISTERED, 20, float("nan"), 9.0), whole),
@@ -260,6 +260,9 @@ class PlayersTest(PageTest):
         b.open([("clock", CLOCK), ("mute", None)])
         b.wait_text("Push any key.")
         b.type("x5x")
+        # the message stands in the window until a key
+        b.wait_text("(ERR=6)")
+        b.type("x")
         dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "failure")
         offer = d.find_element(By.ID, "ended-file")

@@ -59,6 +59,9 @@ class StorageFailureTest(unittest.TestCase):
         b.type("02")
         b.wait_entry(True)
         b.type("def" + Keys.ENTER)
+        # the message stands in the window until a key
+        b.wait_text("(ERR=61)")
+        b.type("x")
         dump = decode_dump(b.wait_end())
         self.assertEqual(dump["state"]["end"], "failure")
         self.assertEqual(dump["state"]["exit_status"], 1)

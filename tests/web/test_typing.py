@@ -3,6 +3,7 @@ import re
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -133,7 +134,15 @@ class HiddenTabTest(PageTest):
         # at most the tick that was under way when the tab was hidden
         self.assertLessEqual(b.driver.execute_script(ticks), held + 1)
         b.driver.execute_script(visibility, False)
+        # back, the picture stands paused until the player goes on
+        paused = b.driver.find_element(By.ID, "paused")
+        self.assertTrue(paused.is_displayed())
+        self.assertIn("Tap or press a key to go on", paused.text)
+        time.sleep(0.5)
+        self.assertLessEqual(b.driver.execute_script(ticks), held + 1)
+        b.type("x")
         WebDriverWait(b.driver, 60, 0.05).until(lambda d: d.execute_script(ticks) > held + 3)
+        self.assertFalse(paused.is_displayed())
 
 
 # The unshifted main row of a French (AZERTY) keyboard, by the digit at each place.

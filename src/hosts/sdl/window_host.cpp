@@ -443,7 +443,9 @@ void WindowHost::showWaiting(const std::string& word) {
 }
 
 void WindowHost::setTargets(std::span<const Target> targets) {
-    targets_.assign(targets.begin(), targets.end());
+    targets_.clear();
+    for (const Target& t : targets)
+        if (!t.forTouch) targets_.push_back(t);
 }
 
 // A press of the left button (or a tap) on a target posts its key; elsewhere it does nothing.

@@ -4,12 +4,13 @@
 let heldTotal = 0;
 let heldSince = document.hidden ? performance.now() : null;
 let waitingForTab = false;
+let pausedByHiding = false;  // the tab was hidden in a run: held until the player goes on
 // A run told to end goes on while held, so that it can end.
 let ending = false;
 const onGoing = [];
 const onResumed = [];
 
-const held = () => document.hidden || waitingForTab;
+const held = () => document.hidden || waitingForTab || pausedByHiding;
 
 function holdOrGo() {
   const t = performance.now();
@@ -30,6 +31,13 @@ export const now = () => (heldSince === null ? performance.now() : heldSince) - 
 export function whenResumed(f) {
   onResumed.push(f);
 }
+
+// The run stays held after the tab comes back (on), or goes on (off).
+export function pauseAfterHiding(on) {
+  pausedByHiding = on;
+  holdOrGo();
+}
+export const pausedAfterHiding = () => pausedByHiding;
 
 // The page waits for another tab (on) or no longer does.
 export function waitForOtherTab(on) {

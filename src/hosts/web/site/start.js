@@ -8,6 +8,7 @@ import './keypad.js';
 import './keys.js';
 import './transfer.js';
 import './ended.js';
+import './pause.js';
 
 import {bridgeFor} from './bridge.js';
 import * as clock from './clock.js';

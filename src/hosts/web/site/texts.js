@@ -101,6 +101,7 @@ export const en = {
       `${summaryIn(en, coming)}), and a new game starts. The game being played, here or in ` +
       'another tab, ends first.',
   holdQ: 'Hold q to end the game.',
+  goOn: 'Tap or press a key to go on',
 };
 
 export const ja = {
@@ -165,6 +166,7 @@ export const ja = {
       `（${summaryIn(ja, now)}）を ${name}（${size} バイト：` +
       `${summaryIn(ja, coming)}）に置き換えて、新しく始めます。遊んでいるゲームは終わります。`,
   holdQ: 'q を長押しするとゲームを終了します。',
+  goOn: 'タップするかキーを押すと続きます',
 };
 
 function textOf(table, key, args) {
