@@ -309,6 +309,11 @@ std::string PostgresCluster::newDatabase() {
            "&port=" + std::to_string(port_);
 }
 
+PostgresCluster& sharedCluster() {
+    static PostgresCluster c;
+    return c;
+}
+
 std::string firstGame(int level, const std::string& name, int strikes, char key) {
     // the title, the level, its prompt, a registration into slot 1, slot 1, the start
     std::string s = "x" + std::to_string(level) + "x01" + name + "{enter}1x";

@@ -107,6 +107,9 @@ private:
     int databases_ = 0;
 };
 
+// The one cluster of a test program, started when first asked for.
+PostgresCluster& sharedCluster();
+
 // The keys of whole games from the title: registration of `name` in slot 1 of `level` and a
 // game of `strikes` strikes on key `key`, its results and the key that writes them back.
 std::string firstGame(int level, const std::string& name, int strikes, char key = '5');

@@ -22,8 +22,7 @@ using testing_support::ScratchDir;
 enum class Engine { sqlite, postgresql };
 
 PostgresCluster& cluster() {
-    static PostgresCluster c;
-    return c;
+    return sharedCluster();
 }
 
 class BoardTest : public ::testing::TestWithParam<Engine> {
