@@ -35,19 +35,13 @@ int appearancesShown(const machine::TextScreen& text) {
     return digits > 0 ? value : -1;
 }
 
-void ReplayHost::present(const machine::GraphicsScreen&, const machine::TextScreen& text) {
+void ReplayWatch::shown(const machine::TextScreen& text) {
     text_ = &text;
     watch(text);
 }
 
-bool ReplayHost::breakRequested() {
-    if (counts_ > mostCounts_) overBound_ = true;
-    return overBound_;
-}
-
-void ReplayHost::beep() {
-    // a hit beeps in the same tick as its strike, before the frame is shown: the counter
-    // may have moved since the last frame
+void ReplayWatch::beeped() {
+    // the counter may have moved since the last frame
     if (text_ == nullptr) return;
     watch(*text_);
     const int n = shownAppearances_;
@@ -58,7 +52,7 @@ void ReplayHost::beep() {
     reactions_.push_back(counts_ - appearedAt_[static_cast<std::size_t>(n)]);
 }
 
-void ReplayHost::watch(const machine::TextScreen& text) {
+void ReplayWatch::watch(const machine::TextScreen& text) {
     if (text.revision() == seenRevision_) return;
     seenRevision_ = text.revision();
     const int n = appearancesShown(text);
@@ -79,7 +73,7 @@ void ReplayHost::watch(const machine::TextScreen& text) {
     shownAppearances_ = n;
 }
 
-std::vector<std::int64_t> ReplayHost::takeReactions() {
+std::vector<std::int64_t> ReplayWatch::takeReactions() {
     std::vector<std::int64_t> taken;
     taken.swap(reactions_);
     appearedAt_.clear();

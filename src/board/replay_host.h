@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -10,36 +11,30 @@ class TextScreen;
 
 namespace board {
 
-// The host of one replay: no window, no sound, and a clock of its own that counts the
-// game's pauses instead of waiting them out, so that a replay takes no real time and still
-// knows how long the run takes at the default pace. Its break is the replay's budget, never a
-// signal: a run that plays longer than it may is broken off there.
-//
-// It also watches the game on the text layer: the appearances counter of a game's screen,
-// and the beep of each hit, for the time from a mole's appearance to its first hit.
-class ReplayHost final : public machine::Host {
+// What one replay's host keeps, outliving the host the run owns: a clock that counts the
+// game's pauses instead of waiting them out, the budget the run may play for, and the game
+// watched on the text layer (the appearances counter of a game's screen, and the beep of each
+// hit) for the time from a mole's appearance to its first hit.
+class ReplayWatch {
 public:
-    // The machine counts its pauses in nanoseconds of this host's clock: with a count
-    // length of one nanosecond, the clock reads the counts played so far.
-    static constexpr std::chrono::nanoseconds kCountLength{1};
-
     // A run that has played more than `mostCounts` counts is broken off.
-    explicit ReplayHost(std::int64_t mostCounts) : mostCounts_(mostCounts) {}
-
-    void present(const machine::GraphicsScreen&, const machine::TextScreen& text) override;
-    void pollEvents(machine::Keyboard&, std::chrono::microseconds) override {}
-    Time now() override { return Time(counts_); }
-    void waitUntil(Time deadline) override {
-        if (deadline.count() > counts_) counts_ = deadline.count();
-    }
-    bool breakRequested() override;
-    void setTextEntry(bool, int, int) override {}
-    void beep() override;
+    explicit ReplayWatch(std::int64_t mostCounts) : mostCounts_(mostCounts) {}
 
     // The counts played so far.
     std::int64_t counts() const { return counts_; }
-    // Whether the budget broke the run off.
-    bool overBound() const { return overBound_; }
+    void waitUntil(std::int64_t count) {
+        if (count > counts_) counts_ = count;
+    }
+    // Whether the budget has broken the run off.
+    bool overBound() {
+        if (counts_ > mostCounts_) overBound_ = true;
+        return overBound_;
+    }
+
+    // A frame of the text layer, and a beep: a hit beeps in the same tick as its strike,
+    // before the frame is shown.
+    void shown(const machine::TextScreen& text);
+    void beeped();
     // The counts from each mole's appearance to its first hit in the game since the last
     // call (the mole standing before the game starts left out); the list starts afresh.
     std::vector<std::int64_t> takeReactions();
@@ -53,10 +48,35 @@ private:
 
     const machine::TextScreen* text_ = nullptr;
     std::uint64_t seenRevision_ = 0;
-    int shownAppearances_ = -1;  // the game's counter as last read, -1 off a game's screen
+    int shownAppearances_ = -1;             // the counter as last read, -1 off a game's screen
     std::vector<std::int64_t> appearedAt_;  // the count at which appearance n came
     std::vector<bool> hit_;                 // whether mole n has been hit
     std::vector<std::int64_t> reactions_;
+};
+
+// The host of one replay: no window, no sound, and the watch's clock, so that a replay takes
+// no real time and still knows how long the run takes at the default pace. Its break is the
+// replay's budget, never a signal: a run that plays longer than it may is broken off there.
+class ReplayHost final : public machine::Host {
+public:
+    // The machine counts its pauses in nanoseconds of this host's clock: with a count
+    // length of one nanosecond, the clock reads the counts played so far.
+    static constexpr std::chrono::nanoseconds kCountLength{1};
+
+    explicit ReplayHost(ReplayWatch& watch) : watch_(watch) {}
+
+    void present(const machine::GraphicsScreen&, const machine::TextScreen& text) override {
+        watch_.shown(text);
+    }
+    void pollEvents(machine::Keyboard&, std::chrono::microseconds) override {}
+    Time now() override { return Time(watch_.counts()); }
+    void waitUntil(Time deadline) override { watch_.waitUntil(deadline.count()); }
+    bool breakRequested() override { return watch_.overBound(); }
+    void setTextEntry(bool, int, int) override {}
+    void beep() override { watch_.beeped(); }
+
+private:
+    ReplayWatch& watch_;
 };
 
 // The appearances counter of a game's screen ("noknok = N" on row 16), or -1 when the text
