@@ -88,10 +88,14 @@ bool nameAcceptable(const std::string& utf8);
 // about 150-200 ms at best, and striking one of nine holes is a choice, slower still. A
 // median below 150 ms (the first hits of half the moles within two ticks, 120 ms) would take
 // a player who reacts faster than anyone does, on every other mole; an honest fast player's
-// first hits come three or more ticks after the mole, and a player who strikes at random
-// lands at once only now and then, which moves a median little.
+// first hits come three or more ticks after the mole, and a player who strikes about at
+// random lands at once only now and then, which moves a median little.
 inline constexpr double kFastestMedianReaction = 0.150;
-// A median over fewer first hits says too little: such a game is never suspect.
-inline constexpr int kFewestReactions = 10;
+// A median over fewer first hits says too little: such a game is never suspect. A player who
+// keeps striking one hole meets each mole that comes up there at once, without reacting at
+// all: one mole in nine, 5.6 of a game's 50 on average, 10 or more in about 5 % of games but
+// 20 or more in about one game in seven million. Twenty keeps such games clear, while a
+// script that strikes twenty moles or more the moment they come up is still caught.
+inline constexpr int kFewestReactions = 20;
 
 }  // namespace board

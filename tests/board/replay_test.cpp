@@ -510,8 +510,11 @@ TEST(ReplayTest, HitsFasterThanAPersonReactsMakeAGameSuspect) {
         {"every mole struck three ticks later (180 ms)",
          [](const Schedule& s) { return strikeAfter(s, 3); }, false},
         {"every mole struck four ticks later", quick, false},
-        {"only nine moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 9); },
+        {"only 19 moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 19); },
          false},
+        {"20 moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 20); }, true},
+        {"one hole struck every tick",
+         [](const Schedule& s) { return TickKeys(s.holeKey.size(), "5"); }, false},
         {"struck about, the first mole at once", about, false},
         {"nobody strikes", idle, false},
     };
@@ -535,7 +538,7 @@ TEST(ReplayTest, AFirstHitIsMeasuredFromItsMolesAppearance) {
     ASSERT_EQ(r.games.size(), 1u);
     // three ticks of 60 ms
     EXPECT_NEAR(r.games[0].medianReactionSeconds, 0.180, 1e-9);
-    EXPECT_GE(r.games[0].reactionsMeasured, 10);
+    EXPECT_GE(r.games[0].reactionsMeasured, board::kFewestReactions);
     EXPECT_EQ(r.games[0].hits, r.games[0].reactionsMeasured);
 }
 
