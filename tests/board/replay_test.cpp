@@ -156,7 +156,8 @@ public:
     RunScript& game(int level, int slot, Player player, const std::string& name = "") {
         const Schedule s = scheduleOf(state_, level);
         state_ = s.endState;
-        std::string text = leadIn() + std::to_string(level) + "x";
+        // the title's key before the first game, the results' "Push any key." before the others
+        std::string text = "x" + std::to_string(level) + "x";
         if (!name.empty()) text += "0" + std::to_string(slot) + name + "{enter}";
         text += std::to_string(slot) + "x" + ticksText(player(s)) + "{wait 5}q";
         gameEnds_.push_back(text_.size() + text.size());
@@ -175,13 +176,9 @@ public:
     std::string upToGame(std::size_t place) const {
         return kClockItem + text_.substr(0, gameEnds_.at(place));
     }
-    std::size_t games() const { return gameEnds_.size(); }
     std::size_t ticks(std::size_t place) const { return ticks_.at(place); }
 
 private:
-    // the title's key before the first game, the results' "Push any key." before the others
-    std::string leadIn() const { return "x"; }
-
     std::uint32_t state_;
     std::string text_;
     std::vector<std::size_t> gameEnds_;
