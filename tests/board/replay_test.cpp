@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "machine/sjis.h"
 #include "support/headless_run.h"
 #include "support/run_program.h"
+#include "system/signals.h"
 
 namespace {
 
@@ -394,6 +397,23 @@ TEST(ReplayTest, AFailureBeforeAnyResultsFinishesNoGame) {
     EXPECT_EQ(r.end, machine::EndReason::failure);
     EXPECT_EQ(r.failure, std::string(machine::messages::kOverflow));
     EXPECT_TRUE(r.games.empty()) << describe(r);
+}
+
+// A signal to the process (a server told to stop) leaves the replays in hand to finish: the
+// replay's break is its budget alone. In a child process, whose signal flag stays set.
+TEST(ReplayDeathTest, ASignalToTheProcessBreaksNoReplay) {
+    const std::string script = RunScript().game(5, 1, about).then("x5x2x{wait 90}").text();
+    const ReplayResult calm = board::replayRun(script, {}, kDayBounds);
+    ASSERT_EQ(calm.end, machine::EndReason::script);
+    EXPECT_EXIT(
+        {
+            sys::installSignalHandlers();
+            std::raise(SIGTERM);
+            const ReplayResult r = board::replayRun(script, {}, kDayBounds);
+            const bool same = describe(r) == describe(calm) && r.end == calm.end;
+            std::exit(sys::signalReceived() && same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ReplayTest, ScriptsThatAreNoRunsAreRefusedWhenRead) {
