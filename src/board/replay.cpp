@@ -96,7 +96,7 @@ class Replay {
 public:
     Replay(std::span<const std::uint8_t> startFile, const ReplayBounds& bounds)
         : store_(startFile.empty() ? MemoryStore() : MemoryStore(startFile)),
-          watch_(mostCountsFor(bounds)) {
+          watch_(bounds.mostReads, mostCountsFor(bounds)) {
         store_.setObserver([this](std::int64_t offset, std::span<const std::uint8_t> data) {
             written(offset, data);
         });
@@ -113,6 +113,7 @@ public:
             std::chrono::duration<double, std::micro>(ReplayHost::kCountLength).count();
         const launcher::Program program = [this](machine::Machine& m, machine::RecordStore& store) {
             machine_ = &m;
+            m.setRecorder(&watch_);
             app::runProgram(m, store);
         };
         // the failure's message comes back in the outcome; nothing is printed

@@ -43,8 +43,8 @@ struct ReplayedGame {
                          // (200 µs a count)
     bool suspect;        // hits faster than a person reacts (see kFastestMedianReaction)
     // The median time from a mole's appearance to its first hit, at the default pace, over
-    // the game's first hits (the mole that stands before the game starts left out); 0 when
-    // no mole was hit.
+    // the game's first hits that answer their mole (the mole that stands before the game
+    // starts left out, and a hit on a hole that was being struck already); 0 when none.
     double medianReactionSeconds = 0;
     int reactionsMeasured = 0;  // the first hits that median is taken over
 };
@@ -91,11 +91,10 @@ bool nameAcceptable(const std::string& utf8);
 // first hits come three or more ticks after the mole, and a player who strikes about at
 // random lands at once only now and then, which moves a median little.
 inline constexpr double kFastestMedianReaction = 0.150;
-// A median over fewer first hits says too little: such a game is never suspect. A player who
-// keeps striking one hole meets each mole that comes up there at once, without reacting at
-// all: one mole in nine, 5.6 of a game's 50 on average, 10 or more in about 5 % of games but
-// 20 or more in about one game in seven million. Twenty keeps such games clear, while a
-// script that strikes twenty moles or more the moment they come up is still caught.
-inline constexpr int kFewestReactions = 20;
+// A median over fewer first hits says too little: such a game is never suspect. Only the
+// first hits that answer their mole count (a hole struck just before its mole came up is no
+// reaction to it: board::ReplayWatch::kCoveringTicks), so a player who keeps striking a few
+// holes, and meets the moles there at once, is not measured at all.
+inline constexpr int kFewestReactions = 10;
 
 }  // namespace board

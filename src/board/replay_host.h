@@ -1,9 +1,12 @@
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "machine/host.h"
+#include "machine/key_script.h"
 
 namespace machine {
 class TextScreen;
@@ -12,22 +15,26 @@ class TextScreen;
 namespace board {
 
 // What one replay's host keeps, outliving the host the run owns: a clock that counts the
-// game's pauses instead of waiting them out, the budget the run may play for, and the game
-// watched on the text layer (the appearances counter of a game's screen, and the beep of each
-// hit) for the time from a mole's appearance to its first hit.
-class ReplayWatch {
+// game's pauses instead of waiting them out, the reads made, the budget the run may go to,
+// and the game watched on the text layer (the appearances counter of a game's screen), in
+// the keys read (the strikes) and in the beeps (the hits), for the time from a mole's
+// appearance to its first hit.
+class ReplayWatch final : public machine::KeyReadListener {
 public:
-    // A run that has played more than `mostCounts` counts is broken off.
-    explicit ReplayWatch(std::int64_t mostCounts) : mostCounts_(mostCounts) {}
+    // A run that has made more than `mostReads` reads, or played more than `mostCounts`
+    // counts, is broken off.
+    ReplayWatch(std::uint64_t mostReads, std::int64_t mostCounts)
+        : mostReads_(mostReads), mostCounts_(mostCounts) {}
 
     // The counts played so far.
     std::int64_t counts() const { return counts_; }
     void waitUntil(std::int64_t count) {
         if (count > counts_) counts_ = count;
     }
+    std::uint64_t reads() const { return reads_; }
     // Whether the budget has broken the run off.
     bool overBound() {
-        if (counts_ > mostCounts_) overBound_ = true;
+        if (counts_ > mostCounts_ || reads_ > mostReads_) overBound_ = true;
         return overBound_;
     }
 
@@ -35,15 +42,31 @@ public:
     // before the frame is shown.
     void shown(const machine::TextScreen& text);
     void beeped();
-    // The counts from each mole's appearance to its first hit in the game since the last
-    // call (the mole standing before the game starts left out); the list starts afresh.
+    // Every read, from the machine.
+    void key(std::string_view sjis) override;
+    void emptyRead() override { ++reads_; }
+
+    // The counts from each mole's appearance to its first hit, in the game since the last
+    // call, for the hits that answer the mole (see kCoveringTicks); the list starts afresh.
     std::vector<std::int64_t> takeReactions();
 
-private:
-    void watch(const machine::TextScreen& text);
+    // A first hit on a hole that was struck in the 9 ticks (540 ms at the default pace)
+    // before its mole came up answers no mole: the player was striking that hole already.
+    // One who keeps striking a few holes meets each mole there at once, reacting to nothing;
+    // a script that strikes each mole as it comes up strikes its holes for their moles alone,
+    // and a player who reacts strikes a hole when its mole is there.
+    static constexpr int kCoveringTicks = 9;
 
+private:
+    static constexpr std::int64_t kNever = -1;
+
+    void watch(const machine::TextScreen& text);
+    void newGame();
+
+    std::uint64_t mostReads_;
     std::int64_t mostCounts_;
     std::int64_t counts_ = 0;
+    std::uint64_t reads_ = 0;
     bool overBound_ = false;
 
     const machine::TextScreen* text_ = nullptr;
@@ -52,11 +75,15 @@ private:
     std::vector<std::int64_t> appearedAt_;  // the count at which appearance n came
     std::vector<bool> hit_;                 // whether mole n has been hit
     std::vector<std::int64_t> reactions_;
+    int lastStrike_ = 0;  // the hole (its key, 1-9) of the game's last key read, 0 for none
+    // for each hole, when it was struck last and the time before that
+    std::array<std::int64_t, 10> struckAt_{};
+    std::array<std::int64_t, 10> struckBefore_{};
 };
 
 // The host of one replay: no window, no sound, and the watch's clock, so that a replay takes
 // no real time and still knows how long the run takes at the default pace. Its break is the
-// replay's budget, never a signal: a run that plays longer than it may is broken off there.
+// replay's budget, never a signal: a run that goes further than it may is broken off there.
 class ReplayHost final : public machine::Host {
 public:
     // The machine counts its pauses in nanoseconds of this host's clock: with a count

@@ -527,11 +527,17 @@ TEST(ReplayTest, HitsFasterThanAPersonReactsMakeAGameSuspect) {
         {"every mole struck three ticks later (180 ms)",
          [](const Schedule& s) { return strikeAfter(s, 3); }, false},
         {"every mole struck four ticks later", quick, false},
-        {"only 19 moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 19); },
+        {"only nine moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 9); },
          false},
-        {"20 moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 20); }, true},
         {"one hole struck every tick",
          [](const Schedule& s) { return TickKeys(s.holeKey.size(), "5"); }, false},
+        {"the top row struck in turn, a key every tick",
+         [](const Schedule& s) {
+             TickKeys keys(s.holeKey.size());
+             for (std::size_t t = 0; t < keys.size(); ++t) keys[t] = std::to_string(7 + t % 3);
+             return keys;
+         },
+         false},
         {"struck about, the first mole at once", about, false},
         {"nobody strikes", idle, false},
     };
@@ -556,7 +562,18 @@ TEST(ReplayTest, AFirstHitIsMeasuredFromItsMolesAppearance) {
     // three ticks of 60 ms
     EXPECT_NEAR(r.games[0].medianReactionSeconds, 0.180, 1e-9);
     EXPECT_GE(r.games[0].reactionsMeasured, board::kFewestReactions);
-    EXPECT_EQ(r.games[0].hits, r.games[0].reactionsMeasured);
+    EXPECT_LE(r.games[0].reactionsMeasured, r.games[0].hits);
+}
+
+TEST(ReplayTest, HitsOnHolesStruckAlreadyAnswerNoMole) {
+    // striking one hole, or a few in turn, meets the moles there at once: no reaction at all
+    const RunScript camping =
+        RunScript().game(1, 1, [](const Schedule& s) { return TickKeys(s.holeKey.size(), "8"); });
+    const ReplayResult r = board::replayRun(camping.text(), {}, kDayBounds);
+    ASSERT_EQ(r.games.size(), 1u);
+    EXPECT_GT(r.games[0].hits, 0);
+    EXPECT_EQ(r.games[0].reactionsMeasured, 0);
+    EXPECT_FALSE(r.games[0].suspect);
 }
 
 TEST(ReplayTest, NamesAsTheBoardShowsAndTakesThem) {
