@@ -15,9 +15,10 @@
 namespace board {
 
 // How far a replay may go. A script that holds more reads than `mostReads` (its keys and
-// its {wait N} items together) is refused when it is read; the replay itself stops once the
-// run has played longer, at the default pace, than `mostReads` idle reads in a window take
-// (kIdleReadSeconds each): a run no player could have made in that time.
+// its {wait N} items together) is refused when it is read. The replay itself stops (verdict
+// overBound) once the run has made more reads than that, which a script that passed cannot
+// make, or has played longer, at the default pace, than `mostReads` idle reads in a window
+// take (kIdleReadSeconds each): a run no player could have made in that time.
 struct ReplayBounds {
     std::uint64_t mostReads;  // reads of the keyboard a run may make
 };
