@@ -137,6 +137,8 @@ Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
             *sql_ << "PRAGMA foreign_keys=ON";
         } else {
             sql_ = std::make_unique<soci::session>(*soci::factory_postgresql(), url.target);
+            // the notices of CREATE … IF NOT EXISTS are not the log's business
+            *sql_ << "SET client_min_messages TO WARNING";
         }
         return 0;
     });
