@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace board_testing {
 namespace {

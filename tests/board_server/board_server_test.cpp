@@ -12,7 +12,7 @@
 #include "board/server/encoding.h"
 #include "board/server/keys.h"
 #include "board_harness.h"
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace {
 
