@@ -144,6 +144,24 @@ Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
     });
 }
 
+struct Database::BoardRead {
+    int level = 0;
+    long long since = 0;
+    int limit = 0;
+    BoardEntry row;
+    long long submittedAt = 0;
+    soci::statement statement;
+
+    explicit BoardRead(soci::session& sql)
+        : statement((sql.prepare << "SELECT id, name, strikes, hits, submitted_at FROM games "
+                                    "WHERE level = :l AND hidden = 0 AND submitted_at >= :w "
+                                    "ORDER BY level, hidden, hits DESC, strikes, submitted_at, "
+                                    "id LIMIT :n",
+                     soci::use(level), soci::use(since), soci::use(limit), soci::into(row.id),
+                     soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
+                     soci::into(submittedAt))) {}
+};
+
 Database::~Database() = default;
 
 void Database::begin() {
@@ -333,22 +351,17 @@ std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int
 
 std::vector<BoardEntry> Database::board(int level, std::int64_t since, int limit) {
     return guarded([&] {
+        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_);
+        BoardRead& read = *boardRead_;
+        read.level = level;
+        read.since = since;
+        read.limit = limit;
         std::vector<BoardEntry> out;
-        BoardEntry e;
-        long long submittedAt = 0;
-        const long long from = since;
-        soci::statement st =
-            (sql_->prepare << "SELECT id, name, strikes, hits, submitted_at FROM games WHERE "
-                              "level = :l AND hidden = 0 AND submitted_at >= :w ORDER BY level, "
-                              "hidden, hits DESC, strikes, submitted_at, id LIMIT :n",
-             soci::use(level), soci::use(from), soci::use(limit), soci::into(e.id),
-             soci::into(e.name), soci::into(e.strikes), soci::into(e.hits),
-             soci::into(submittedAt));
-        if (st.execute(true)) {
+        if (read.statement.execute(true)) {
             do {
-                e.submittedAt = submittedAt;
-                out.push_back(e);
-            } while (st.fetch());
+                read.row.submittedAt = read.submittedAt;
+                out.push_back(read.row);
+            } while (read.statement.fetch());
         }
         return out;
     });

@@ -131,6 +131,9 @@ private:
 
     Engine engine_;
     std::unique_ptr<soci::session> sql_;
+    // the board's read, prepared once a connection: it is the most frequent request
+    struct BoardRead;
+    std::unique_ptr<BoardRead> boardRead_;
 };
 
 }  // namespace board_server
