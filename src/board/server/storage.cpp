@@ -162,6 +162,36 @@ struct Database::BoardRead {
                      soci::into(submittedAt))) {}
 };
 
+// The statements of a submission's transaction, prepared once a connection: the writers
+// take turns, so the shorter their turn the more replays are stored a second.
+struct Database::Writes {
+    std::string challengeId, clock, script, startFile, engineBuild;
+    long long at = 0;
+    long long submissionId = 0;
+    soci::statement insertSubmission;
+    NewGame game;
+    int suspect = 0;
+    long long gameId = 0;
+    soci::statement insertGame;
+
+    explicit Writes(soci::session& sql)
+        : insertSubmission((sql.prepare << "INSERT INTO submissions (challenge_id, clock, script, "
+                                           "start_file, engine_build, submitted_at) VALUES (:c, "
+                                           ":k, :s, :f, :e, :t) RETURNING id",
+                            soci::use(challengeId), soci::use(clock), soci::use(script),
+                            soci::use(startFile), soci::use(engineBuild), soci::use(at),
+                            soci::into(submissionId))),
+          insertGame((sql.prepare << "INSERT INTO games (submission_id, challenge_id, place, "
+                                     "level, slot, name, name_sjis, strikes, hits, suspect, "
+                                     "hidden, submitted_at) VALUES (:u, :c, :p, :l, :s, :n, :j, "
+                                     ":k, :h, :q, :d, :t) ON CONFLICT (challenge_id, place) DO "
+                                     "NOTHING RETURNING id",
+                      soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
+                      soci::use(game.level), soci::use(game.slot), soci::use(game.name),
+                      soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
+                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))) {}
+};
+
 Database::~Database() = default;
 
 void Database::begin() {
@@ -296,32 +326,36 @@ std::optional<std::vector<long long>> Database::store(
     return guarded([&]() -> std::optional<std::vector<long long>> {
         std::unique_lock<std::mutex> turn;
         if (engine_ == Engine::sqlite) turn = std::unique_lock(sqliteWriters());
+        if (!writes_) writes_ = std::make_unique<Writes>(*sql_);
+        Writes& w = *writes_;
         begin();
         try {
-            const long long t = now;
-            long long submissionId = 0;
-            *sql_ << "INSERT INTO submissions (challenge_id, clock, script, start_file, "
-                     "engine_build, submitted_at) VALUES (:c, :k, :s, :f, :e, :t) RETURNING id",
-                soci::use(challengeId), soci::use(clock), soci::use(script), soci::use(startFile),
-                soci::use(engineBuild), soci::use(t), soci::into(submissionId);
+            w.challengeId = challengeId;
+            w.clock = clock;
+            w.script = script;
+            w.startFile = startFile;
+            w.engineBuild = engineBuild;
+            w.at = now;
+            w.insertSubmission.execute(true);
+            // read to its end, so that SQLite's statement is done before the commit
+            const long long submissionId = w.submissionId;
+            while (w.insertSubmission.fetch()) {
+            }
+            w.submissionId = submissionId;
             std::vector<long long> ids;
             for (const NewGame& g : games) {
-                long long id = 0;
-                const int suspect = g.suspect ? 1 : 0;
-                *sql_ << "INSERT INTO games (submission_id, challenge_id, place, level, slot, "
-                         "name, name_sjis, strikes, hits, suspect, hidden, submitted_at) VALUES "
-                         "(:u, :c, :p, :l, :s, :n, :j, :k, :h, :q, :d, :t) "
-                         "ON CONFLICT (challenge_id, place) DO NOTHING RETURNING id",
-                    soci::use(submissionId), soci::use(challengeId), soci::use(g.place),
-                    soci::use(g.level), soci::use(g.slot), soci::use(g.name), soci::use(g.nameSjis),
-                    soci::use(g.strikes), soci::use(g.hits), soci::use(suspect), soci::use(suspect),
-                    soci::use(t), soci::into(id);
-                if (!sql_->got_data()) {
+                w.game = g;
+                w.suspect = g.suspect ? 1 : 0;
+                const bool inserted = w.insertGame.execute(true);
+                const long long gameId = w.gameId;
+                while (w.insertGame.fetch()) {
+                }
+                if (!inserted) {
                     // counted meanwhile by another submission: this one stores nothing
                     rollback();
                     return std::nullopt;
                 }
-                ids.push_back(id);
+                ids.push_back(gameId);
             }
             commit();
             return ids;
@@ -338,13 +372,16 @@ std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int
         if (game.hidden || game.submittedAt < since) return std::nullopt;
         long long before = 0;
         const long long at = game.submittedAt;
-        *sql_ << "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND "
-                 "submitted_at >= :w AND (hits > :h OR (hits = :h2 AND (strikes < :s OR "
-                 "(strikes = :s2 AND (submitted_at < :t OR (submitted_at = :t2 AND id < "
-                 ":i))))))",
-            soci::use(game.level), soci::use(since), soci::use(game.hits), soci::use(game.hits),
-            soci::use(game.strikes), soci::use(game.strikes), soci::use(at), soci::use(at),
-            soci::use(game.id), soci::into(before);
+        // four ranges of the board's index, each counted without a look at the others' rows
+        const std::string visible =
+            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
+        *sql_ << "SELECT (" + visible + " AND hits > :h) + (" + visible +
+                     " AND hits = :h AND strikes < :s) + (" + visible +
+                     " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
+                     " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)",
+            soci::use(game.level, "l"), soci::use(since, "w"), soci::use(game.hits, "h"),
+            soci::use(game.strikes, "s"), soci::use(at, "t"), soci::use(game.id, "i"),
+            soci::into(before);
         return before + 1;
     });
 }

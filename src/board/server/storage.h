@@ -134,6 +134,8 @@ private:
     // the board's read, prepared once a connection: it is the most frequent request
     struct BoardRead;
     std::unique_ptr<BoardRead> boardRead_;
+    struct Writes;
+    std::unique_ptr<Writes> writes_;
 };
 
 }  // namespace board_server
