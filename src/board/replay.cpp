@@ -80,7 +80,8 @@ std::int64_t mostCountsFor(const ReplayBounds& bounds) {
 // The reads a script can give: one a key, N a {wait N}.
 std::uint64_t readsIn(const machine::KeyScript& script) {
     std::uint64_t reads = 0;
-    for (const machine::ScriptItem& item : script.items) reads += item.key.empty() ? item.waits : 1;
+    for (const machine::ScriptItem& item : script.items)
+        reads += item.isWait() ? static_cast<std::uint64_t>(item.waits()) : 1;
     return reads;
 }
 
