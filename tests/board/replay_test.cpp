@@ -302,6 +302,25 @@ TEST(ReplayTest, TheReplaysGamesAreTheResultsScreensGames) {
     }
 }
 
+TEST(ReplayTest, TheProgramsOwnRecordingReplaysToTheSameGames) {
+    const RunCase c = runCases()[7];  // several games, a registration among them
+    const RunScript script = scriptOf(c);
+    ScratchDir dir;
+    const std::string recording = (dir.path() / "run.keys").string();
+    const Outcome run = testing_support::play(dir, script.text(), {"--record", recording});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    const std::string recorded = testing_support::readFile(recording);
+    ASSERT_EQ(recorded.rfind(kClockItem, 0), 0u) << recorded.substr(0, 40);
+
+    const ReplayResult fromScript = board::replayRun(script.text(), {}, kDayBounds);
+    const ReplayResult fromRecording = board::replayRun(recorded, {}, kDayBounds);
+    EXPECT_EQ(fromRecording.verdict, ReplayVerdict::played) << fromRecording.problem;
+    ASSERT_EQ(fromRecording.games.size(), c.games.size());
+    EXPECT_EQ(describe(fromRecording), describe(fromScript));
+    for (std::size_t g = 0; g < c.games.size(); ++g)
+        EXPECT_EQ(fromRecording.games[g].playSeconds, fromScript.games[g].playSeconds);
+}
+
 TEST(ReplayTest, TheStartingFilesNameComesThroughAndItsTotalsDoNot) {
     const RunCase c = runCases().back();
     const ReplayResult r = board::replayRun(scriptOf(c).text(), c.startFile, kDayBounds);
