@@ -14,7 +14,7 @@
 #include "machine/random_source.h"
 #include "machine/sjis.h"
 #include "support/headless_run.h"
-#include "support/run_program.h"
+#include "support/child_run.h"
 
 namespace {
 
