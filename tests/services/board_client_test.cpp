@@ -37,7 +37,7 @@ struct BoardRun {
 
 // One run on the board: its challenge, one game written back, its end.
 BoardRun play(const std::string& url, const std::filesystem::path& kept, bool ranked = true,
-         int games = 1) {
+              int games = 1) {
     std::ostringstream errors;
     BoardRun run;
     BoardClientSettings settings;
