@@ -116,7 +116,7 @@ if(NOKNOK_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libfreetype6, libpng16-16")
+        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libfreetype6, libpng16-16, libx11-6, libcurl4")
 endif()
 # `make package_source` should not sweep up build trees or the repository
 set(CPACK_SOURCE_GENERATOR TGZ)
