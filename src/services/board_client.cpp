@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -116,7 +117,14 @@ public:
           kept_(settings_.keptFile, settings_.keptLockWait),
           errors_(settings_.errors ? *settings_.errors : std::cerr) {
         if (!ranked_) say("board: the run's clock is given, so the run is unranked");
+        // the worker takes no signal: a break must reach the game's thread, where a wait in a
+        // file's open or write ends with it
+        sigset_t held, before;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before);
         worker_ = std::thread([this] { work(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     ~BoardClient() override { runEnded(); }
@@ -188,14 +196,16 @@ private:
     };
 
     void work() {
-        KeptEntries kept;
-        if (auto problem = kept_.read(board_, kept)) say("board: " + shown(*problem));
-        for (const std::string& damaged : kept.damaged) say("board: " + shown(damaged));
-        {
+        try {
+            KeptEntries kept;
+            if (auto problem = kept_.read(board_, kept)) say("board: " + shown(*problem));
+            for (const std::string& damaged : kept.damaged) say("board: " + shown(damaged));
             std::lock_guard<std::mutex> lock(mutex_);
             // the earlier runs' games go first, in their order
             for (auto it = kept.entries.rbegin(); it != kept.entries.rend(); ++it)
                 queue_.push_front(Job{std::move(*it), true});
+        } catch (const std::bad_alloc&) {
+            // what earlier runs kept stays where it is
         }
         for (;;) {
             Job job;
@@ -206,7 +216,14 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            send(job);
+            try {
+                send(job);
+            } catch (const std::bad_alloc&) {
+                // memory ran out on this thread: the game goes back, for the run's end to keep
+                std::lock_guard<std::mutex> lock(mutex_);
+                queue_.push_front(std::move(job));
+                break;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -1,6 +1,7 @@
 #include "services/board_http.h"
 
 #include <curl/curl.h>
+#include <signal.h>
 
 #include <memory>
 #include <mutex>
@@ -48,6 +49,25 @@ void initialiseOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The program's signals (a break, a stop) held back on this thread while it is in libcurl,
+// and on the threads libcurl starts meanwhile (its name lookups), which take this thread's
+// mask: they must reach the game's thread, where a wait in a file's open or write is to end.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 struct EasyDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -73,6 +93,7 @@ std::string apiUrl(std::string_view board, std::string_view path) {
 HttpAnswer postJson(const std::string& url, const std::string& json, const HttpLimits& limits,
                     const std::function<bool()>& abort) {
     initialiseOnce();
+    const SignalsHeld held;
     HttpAnswer answer;
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {
