@@ -58,7 +58,7 @@ class Replay {
 public:
     Replay(std::span<const std::uint8_t> startFile, const ReplayBounds& bounds)
         : store_(startFile.empty() ? MemoryStore() : MemoryStore(startFile)),
-          mostCounts_(mostCountsFor(bounds)) {
+          watch_(bounds.mostReads, mostCountsFor(bounds)) {
         store_.setObserver([this](std::int64_t offset, std::span<const std::uint8_t> data) {
             written(offset, data);
         });
@@ -67,9 +67,7 @@ public:
     launcher::RunOutcome run(float clockSeconds, machine::KeyScript script) {
         launcher::Services services;
         services.makeHost = [this](const launcher::Options&) {
-            auto host = std::make_unique<ReplayHost>(mostCounts_);
-            host_ = host.get();
-            return host;
+            return std::make_unique<ReplayHost>(watch_);
         };
         launcher::Options options;
         options.headless = true;
@@ -77,6 +75,7 @@ public:
             std::chrono::duration<double, std::micro>(ReplayHost::kCountLength).count();
         const launcher::Program program = [this](machine::Machine& m, machine::RecordStore& store) {
             machine_ = &m;
+            m.setRecorder(&watch_);
             app::runProgram(m, store);
         };
         // the failure's message comes back in the outcome; nothing is printed
@@ -84,20 +83,18 @@ public:
         launcher::RunOutcome outcome = launcher::runOnce(
             services, options, launcher::RunStart{clockSeconds, std::move(script)}, store_, program,
             nowhere);
-        overBound_ = host_ != nullptr && host_->overBound();
         machine_ = nullptr;
-        host_ = nullptr;
         return outcome;
     }
 
-    bool overBound() const { return overBound_; }
+    bool overBound() { return watch_.overBound(); }
     std::vector<ReplayedGame> takeGames() { return std::move(games_); }
 
 private:
     // A whole record written while the results screen stands is that screen's write-back;
     // the registration's write has no results on the screen.
     void written(std::int64_t offset, std::span<const std::uint8_t> data) {
-        if (machine_ == nullptr || host_ == nullptr) return;
+        if (machine_ == nullptr) return;
         const std::optional<records::ResultsWriteBack> back =
             records::resultsWriteBack(machine_->text, offset, data);
         if (!back) return;
@@ -110,8 +107,8 @@ private:
         game.nameUtf8 = nameForBoard(game.nameSjis);
         game.strikes = back->strikes;
         game.hits = back->hits;
-        game.playSeconds = static_cast<double>(host_->counts()) * kCountSeconds;
-        const std::vector<std::int64_t> reactions = host_->takeReactions();
+        game.playSeconds = static_cast<double>(watch_.counts()) * kCountSeconds;
+        const std::vector<std::int64_t> reactions = watch_.takeReactions();
         game.reactionsMeasured = static_cast<int>(reactions.size());
         game.medianReactionSeconds = median(reactions) * kCountSeconds;
         game.suspect = game.reactionsMeasured >= kFewestReactions &&
@@ -120,10 +117,8 @@ private:
     }
 
     MemoryStore store_;
-    std::int64_t mostCounts_;
-    ReplayHost* host_ = nullptr;
+    ReplayWatch watch_;
     machine::Machine* machine_ = nullptr;
-    bool overBound_ = false;
     std::vector<ReplayedGame> games_;
 };
 

@@ -15,9 +15,10 @@
 namespace board {
 
 // How far a replay may go. A script that holds more reads than `mostReads` (its keys and
-// its {wait N} items together) is refused when it is read; the replay itself stops once the
-// run has played longer, at the default pace, than `mostReads` idle reads in a window take
-// (kIdleReadSeconds each): a run no player could have made in that time.
+// its {wait N} items together) is refused when it is read. The replay itself stops (verdict
+// overBound) once the run has made more reads than that, which a script that passed cannot
+// make, or has played longer, at the default pace, than `mostReads` idle reads in a window
+// take (kIdleReadSeconds each): a run no player could have made in that time.
 struct ReplayBounds {
     std::uint64_t mostReads;  // reads of the keyboard a run may make
 };
@@ -43,8 +44,8 @@ struct ReplayedGame {
                          // (200 µs a count)
     bool suspect;        // hits faster than a person reacts (see kFastestMedianReaction)
     // The median time from a mole's appearance to its first hit, at the default pace, over
-    // the game's first hits (the mole that stands before the game starts left out); 0 when
-    // no mole was hit.
+    // the game's first hits that answer their mole (the mole that stands before the game
+    // starts left out, and a hit on a hole that was being struck already); 0 when none.
     double medianReactionSeconds = 0;
     int reactionsMeasured = 0;  // the first hits that median is taken over
 };
@@ -88,10 +89,13 @@ bool nameAcceptable(const std::string& utf8);
 // about 150-200 ms at best, and striking one of nine holes is a choice, slower still. A
 // median below 150 ms (the first hits of half the moles within two ticks, 120 ms) would take
 // a player who reacts faster than anyone does, on every other mole; an honest fast player's
-// first hits come three or more ticks after the mole, and a player who strikes at random
-// lands at once only now and then, which moves a median little.
+// first hits come three or more ticks after the mole, and a player who strikes about at
+// random lands at once only now and then, which moves a median little.
 inline constexpr double kFastestMedianReaction = 0.150;
-// A median over fewer first hits says too little: such a game is never suspect.
+// A median over fewer first hits says too little: such a game is never suspect. Only the
+// first hits that answer their mole count (a hole struck just before its mole came up is no
+// reaction to it: board::ReplayWatch::kCoveringTicks), so a player who keeps striking a few
+// holes, and meets the moles there at once, is not measured at all.
 inline constexpr int kFewestReactions = 10;
 
 }  // namespace board

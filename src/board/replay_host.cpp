@@ -12,8 +12,21 @@ constexpr int kCounterRow = 16;
 constexpr int kCounterColumn = 3;
 constexpr std::string_view kCounterLabel = "noknok =";
 
+// The pause of a tick, in counts.
+constexpr std::int64_t kTickCounts = 300;
+
 bool isDigit(std::uint8_t b) {
     return b >= '0' && b <= '9';
+}
+
+// The game's "Push any key" on row 23, which the first tick blanks.
+bool showsStartPrompt(const machine::TextScreen& text) {
+    constexpr std::string_view kPrompt = "Push any key";
+    int column = 23;
+    for (char c : kPrompt) {
+        if (text.cell(23, column++).byte != static_cast<std::uint8_t>(c)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -35,43 +48,60 @@ int appearancesShown(const machine::TextScreen& text) {
     return digits > 0 ? value : -1;
 }
 
-void ReplayHost::present(const machine::GraphicsScreen&, const machine::TextScreen& text) {
+void ReplayWatch::shown(const machine::TextScreen& text) {
     text_ = &text;
     watch(text);
 }
 
-bool ReplayHost::breakRequested() {
-    if (counts_ > mostCounts_) overBound_ = true;
-    return overBound_;
+void ReplayWatch::key(std::string_view sjis) {
+    ++reads_;
+    lastStrike_ = 0;
+    // a game's tick reads one key; its start prompt's key never strikes
+    if (text_ == nullptr || shownAppearances_ < 0 || showsStartPrompt(*text_)) return;
+    if (sjis.size() != 1 || sjis[0] < '1' || sjis[0] > '9') return;
+    lastStrike_ = sjis[0] - '0';
+    const auto hole = static_cast<std::size_t>(lastStrike_);
+    struckBefore_[hole] = struckAt_[hole];
+    struckAt_[hole] = counts_;
 }
 
-void ReplayHost::beep() {
-    // a hit beeps in the same tick as its strike, before the frame is shown: the counter
-    // may have moved since the last frame
+void ReplayWatch::beeped() {
+    // the counter may have moved since the last frame
     if (text_ == nullptr) return;
     watch(*text_);
     const int n = shownAppearances_;
     // off a game's screen (the line editor's beep), or the mole that stood at the start
-    if (n < 1 || static_cast<std::size_t>(n) >= appearedAt_.size()) return;
-    if (hit_[static_cast<std::size_t>(n)]) return;
-    hit_[static_cast<std::size_t>(n)] = true;
-    reactions_.push_back(counts_ - appearedAt_[static_cast<std::size_t>(n)]);
+    if (n < 1 || static_cast<std::size_t>(n) >= appearedAt_.size() || lastStrike_ == 0) return;
+    const auto mole = static_cast<std::size_t>(n);
+    if (hit_[mole]) return;
+    hit_[mole] = true;
+    const std::int64_t appeared = appearedAt_[mole];
+    const std::int64_t before = struckBefore_[static_cast<std::size_t>(lastStrike_)];
+    if (before != kNever && appeared - before <= kCoveringTicks * kTickCounts) return;
+    reactions_.push_back(counts_ - appeared);
 }
 
-void ReplayHost::watch(const machine::TextScreen& text) {
+void ReplayWatch::newGame() {
+    appearedAt_.assign(1, counts_);
+    hit_.assign(1, false);
+    reactions_.clear();
+    lastStrike_ = 0;
+    struckAt_.fill(kNever);
+    struckBefore_.fill(kNever);
+}
+
+void ReplayWatch::watch(const machine::TextScreen& text) {
     if (text.revision() == seenRevision_) return;
     seenRevision_ = text.revision();
     const int n = appearancesShown(text);
-    if (n == shownAppearances_ || n < 0) {
+    if (n == shownAppearances_) return;
+    if (n < 0) {
         // the results clear the game's screen: what was watched stays until it is taken
-        if (n < 0) shownAppearances_ = -1;
+        shownAppearances_ = -1;
         return;
     }
     if (n == 0) {
-        // a new game's screen
-        appearedAt_.assign(1, counts_);
-        hit_.assign(1, false);
-        reactions_.clear();
+        newGame();
     } else if (static_cast<std::size_t>(n) == appearedAt_.size()) {
         appearedAt_.push_back(counts_);
         hit_.push_back(false);
@@ -79,7 +109,7 @@ void ReplayHost::watch(const machine::TextScreen& text) {
     shownAppearances_ = n;
 }
 
-std::vector<std::int64_t> ReplayHost::takeReactions() {
+std::vector<std::int64_t> ReplayWatch::takeReactions() {
     std::vector<std::int64_t> taken;
     taken.swap(reactions_);
     appearedAt_.clear();

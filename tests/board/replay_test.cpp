@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "machine/sjis.h"
 #include "support/headless_run.h"
 #include "support/child_run.h"
+#include "system/signals.h"
 
 namespace {
 
@@ -156,7 +159,8 @@ public:
     RunScript& game(int level, int slot, Player player, const std::string& name = "") {
         const Schedule s = scheduleOf(state_, level);
         state_ = s.endState;
-        std::string text = leadIn() + std::to_string(level) + "x";
+        // the title's key before the first game, the results' "Push any key." before the others
+        std::string text = "x" + std::to_string(level) + "x";
         if (!name.empty()) text += "0" + std::to_string(slot) + name + "{enter}";
         text += std::to_string(slot) + "x" + ticksText(player(s)) + "{wait 5}q";
         gameEnds_.push_back(text_.size() + text.size());
@@ -175,13 +179,9 @@ public:
     std::string upToGame(std::size_t place) const {
         return kClockItem + text_.substr(0, gameEnds_.at(place));
     }
-    std::size_t games() const { return gameEnds_.size(); }
     std::size_t ticks(std::size_t place) const { return ticks_.at(place); }
 
 private:
-    // the title's key before the first game, the results' "Push any key." before the others
-    std::string leadIn() const { return "x"; }
-
     std::uint32_t state_;
     std::string text_;
     std::vector<std::size_t> gameEnds_;
@@ -399,6 +399,23 @@ TEST(ReplayTest, AFailureBeforeAnyResultsFinishesNoGame) {
     EXPECT_TRUE(r.games.empty()) << describe(r);
 }
 
+// A signal to the process (a server told to stop) leaves the replays in hand to finish: the
+// replay's break is its budget alone. In a child process, whose signal flag stays set.
+TEST(ReplayDeathTest, ASignalToTheProcessBreaksNoReplay) {
+    const std::string script = RunScript().game(5, 1, about).then("x5x2x{wait 90}").text();
+    const ReplayResult calm = board::replayRun(script, {}, kDayBounds);
+    ASSERT_EQ(calm.end, machine::EndReason::script);
+    EXPECT_EXIT(
+        {
+            sys::installSignalHandlers();
+            std::raise(SIGTERM);
+            const ReplayResult r = board::replayRun(script, {}, kDayBounds);
+            const bool same = describe(r) == describe(calm) && r.end == calm.end;
+            std::exit(sys::signalReceived() && same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(ReplayTest, ScriptsThatAreNoRunsAreRefusedWhenRead) {
     struct Case {
         const char* what;
@@ -512,6 +529,15 @@ TEST(ReplayTest, HitsFasterThanAPersonReactsMakeAGameSuspect) {
         {"every mole struck four ticks later", quick, false},
         {"only nine moles struck at once", [](const Schedule& s) { return strikeAfter(s, 0, 9); },
          false},
+        {"one hole struck every tick",
+         [](const Schedule& s) { return TickKeys(s.holeKey.size(), "5"); }, false},
+        {"the top row struck in turn, a key every tick",
+         [](const Schedule& s) {
+             TickKeys keys(s.holeKey.size());
+             for (std::size_t t = 0; t < keys.size(); ++t) keys[t] = std::to_string(7 + t % 3);
+             return keys;
+         },
+         false},
         {"struck about, the first mole at once", about, false},
         {"nobody strikes", idle, false},
     };
@@ -535,8 +561,19 @@ TEST(ReplayTest, AFirstHitIsMeasuredFromItsMolesAppearance) {
     ASSERT_EQ(r.games.size(), 1u);
     // three ticks of 60 ms
     EXPECT_NEAR(r.games[0].medianReactionSeconds, 0.180, 1e-9);
-    EXPECT_GE(r.games[0].reactionsMeasured, 10);
-    EXPECT_EQ(r.games[0].hits, r.games[0].reactionsMeasured);
+    EXPECT_GE(r.games[0].reactionsMeasured, board::kFewestReactions);
+    EXPECT_LE(r.games[0].reactionsMeasured, r.games[0].hits);
+}
+
+TEST(ReplayTest, HitsOnHolesStruckAlreadyAnswerNoMole) {
+    // striking one hole, or a few in turn, meets the moles there at once: no reaction at all
+    const RunScript camping =
+        RunScript().game(1, 1, [](const Schedule& s) { return TickKeys(s.holeKey.size(), "8"); });
+    const ReplayResult r = board::replayRun(camping.text(), {}, kDayBounds);
+    ASSERT_EQ(r.games.size(), 1u);
+    EXPECT_GT(r.games[0].hits, 0);
+    EXPECT_EQ(r.games[0].reactionsMeasured, 0);
+    EXPECT_FALSE(r.games[0].suspect);
 }
 
 TEST(ReplayTest, NamesAsTheBoardShowsAndTakesThem) {

@@ -215,12 +215,6 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
     return {ended.signal != 0 ? 128 + ended.signal : ended.exitStatus, ended.out, ended.err};
 }
 
-RunningChild::RunningChild(const ChildSpec& childSpec) {
-    const Started child = startChild(childSpec, true);
-    pid_ = child.pid;
-    out_ = child.out;
-}
-
 RunningChild::RunningChild(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
                            const std::filesystem::path& dir) {

@@ -68,11 +68,11 @@ RunResult runProgram(const std::vector<std::string>& args, const std::filesystem
 // A program that runs beside the test (an X server, a window manager, the game in a window),
 // started as runChild starts one but in a process group of its own, its standard output read
 // line by line and its standard error thrown away; stopped with its group when the value
-// goes away. Its input text, timeout and watcher are not used.
+// goes away.
 class RunningChild {
 public:
-    explicit RunningChild(const ChildSpec& childSpec);
-    // argv[0] is the program; environment as ChildSpec's; dir empty for the test's own
+    // argv[0] is the program (looked up on the PATH as ChildSpec's); environment as
+    // ChildSpec's; dir empty for the test's own
     RunningChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                  const std::filesystem::path& dir = {});
     ~RunningChild() { stop(); }

@@ -255,6 +255,11 @@ public:
     std::atomic<std::size_t> connections_{0};
 
 private:
+    // before the io_context: the sessions it still holds when it goes leave these
+    std::atomic<bool> stopping_{false};
+    std::atomic<long> inFlight_{0};
+    std::mutex sessionsMutex_;
+    std::list<std::weak_ptr<Session>> sessions_;
     const ServerParts& parts_;
     const ServeOptions& options_;
     unsigned ioThreads_;
@@ -267,10 +272,6 @@ private:
     WorkerPool replays_;
     WorkerPool queries_;
     std::vector<net::ip::address> trusted_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<long> inFlight_{0};
-    std::mutex sessionsMutex_;
-    std::list<std::weak_ptr<Session>> sessions_;
 };
 
 Session::Session(tcp::socket socket, Server& server)
@@ -333,7 +334,8 @@ void Session::awaitRequest() {
 void Session::readHeader() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    // the body's size is judged once the route is known (a 404 comes before a 413)
+    parser_->body_limit(boost::none);
     route_.reset();
     closeAfter_ = false;
     stream_.expires_after(kHeaderDeadline);
@@ -413,6 +415,7 @@ void Session::onHeader(beast::error_code ec) {
         return answer(errorAnswer(413, "too-large", "the body is over 256 KiB"));
     }
     if (parser_->is_done()) return dispatch();
+    parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(kBodyDeadline);
     http::async_read(
         stream_, buffer_, *parser_,

@@ -4,6 +4,7 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <mutex>
 #include <string>
 
 #include "board/server/encoding.h"
@@ -18,6 +19,14 @@ constexpr long long kMigrationLock = 0x6e6f6b6d;
 constexpr long long kKeyLock = 0x6e6f6b6b;
 // Writers of one SQLite file wait for each other this long before the statement fails.
 constexpr int kSqliteBusySeconds = 10;
+
+// The writers of this process take turns here before they ask SQLite for its write lock:
+// SQLite's own wait for a busy lock sleeps in steps of up to 100 ms, which would leave the
+// replay workers idle behind each other. Other processes still wait on the busy timeout.
+std::mutex& sqliteWriters() {
+    static std::mutex m;
+    return m;
+}
 
 std::vector<std::string> statementsOf(std::string_view script) {
     std::vector<std::string> statements;
@@ -128,6 +137,8 @@ Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
             *sql_ << "PRAGMA foreign_keys=ON";
         } else {
             sql_ = std::make_unique<soci::session>(*soci::factory_postgresql(), url.target);
+            // the notices of CREATE … IF NOT EXISTS are not the log's business
+            *sql_ << "SET client_min_messages TO WARNING";
         }
         return 0;
     });
@@ -265,6 +276,8 @@ std::optional<std::vector<long long>> Database::store(
     const std::string& startFile, const std::string& engineBuild, std::int64_t now,
     const std::vector<NewGame>& games) {
     return guarded([&]() -> std::optional<std::vector<long long>> {
+        std::unique_lock<std::mutex> turn;
+        if (engine_ == Engine::sqlite) turn = std::unique_lock(sqliteWriters());
         begin();
         try {
             const long long t = now;
