@@ -15,8 +15,8 @@
 #include "machine/failure.h"
 #include "machine/random_source.h"
 #include "machine/sjis.h"
-#include "support/headless_run.h"
 #include "support/child_run.h"
+#include "support/headless_run.h"
 #include "system/signals.h"
 
 namespace {
