@@ -192,7 +192,12 @@ private:
                       "began: this game is not sent");
             return;
         }
-        ranked_->gameWrittenBack(*startFile, recorder_->text() + "\n");
+        try {
+            ranked_->gameWrittenBack(*startFile, recorder_->text() + "\n");
+        } catch (const std::bad_alloc&) {
+            // the game itself has been written back: it goes on without the board
+            printLine(errors_, "board: no memory to send this game");
+        }
     }
 
     // Before any message: nothing meant for standard error may land in the player file.
