@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,14 +124,21 @@ public:
         sigemptyset(&held);
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
         pthread_sigmask(SIG_BLOCK, &held, &before);
-        worker_ = std::thread([this] { work(); });
+        try {
+            worker_ = std::thread([this] { work(); });
+        } catch (const std::system_error& e) {
+            // no thread to be had (memory, a limit of processes): the run goes on without the
+            // board, and what earlier runs kept stays kept
+            say(std::string("board: the board's client cannot start: ") + e.what() +
+                ": the run is unranked");
+        }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     ~BoardClient() override { runEnded(); }
 
     std::optional<std::string> seedClock() override {
-        if (!ranked_) return std::nullopt;
+        if (!ranked_ || !worker_.joinable()) return std::nullopt;
         const HttpLimits limits{settings_.challengeWait, settings_.challengeWait};
         const HttpAnswer answer = postJson(apiUrl(board_, "/api/challenges"), "{}", limits,
                                            [this] { return abort_.load(); });
@@ -169,6 +177,7 @@ public:
     void runEnded() override {
         if (ended_) return;
         ended_ = true;
+        if (!worker_.joinable()) return;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ending_ = true;

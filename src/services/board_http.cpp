@@ -1,10 +1,12 @@
 #include "services/board_http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "build_info.h"
 
@@ -44,9 +46,65 @@ int progressed(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
-void initialiseOnce() {
+// libcurl, loaded by the first request: a run without a board maps none of it, nor the TLS
+// and other libraries it brings, so that its start, its memory and its ways of running out of
+// memory are what they were without the board's client.
+struct Curl {
+    decltype(&curl_global_init) globalInit;
+    decltype(&curl_easy_init) init;
+    decltype(&curl_easy_setopt) setopt;
+    decltype(&curl_easy_perform) perform;
+    decltype(&curl_easy_getinfo) getinfo;
+    decltype(&curl_easy_strerror) strerror;
+    decltype(&curl_easy_cleanup) cleanup;
+    decltype(&curl_slist_append) slistAppend;
+    decltype(&curl_slist_free_all) slistFreeAll;
+};
+
+// The library's own name (its SONAME), as the package depends on it.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The library, loaded and set up once; nullptr, with `why`, when it cannot be.
+const Curl* loadedCurl(std::string& why) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static Curl curl;
+    static const Curl* loaded = nullptr;
+    static std::string problem;
+    std::call_once(once, [] {
+        void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* error = ::dlerror();
+            problem = std::string("libcurl cannot be loaded: ") + (error ? error : kCurlLibrary);
+            return;
+        }
+        bool found = true;
+        const auto take = [&](auto& function, const char* name) {
+            void* symbol = ::dlsym(library, name);
+            found = found && symbol != nullptr;
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(symbol);
+        };
+        take(curl.globalInit, "curl_global_init");
+        take(curl.init, "curl_easy_init");
+        take(curl.setopt, "curl_easy_setopt");
+        take(curl.perform, "curl_easy_perform");
+        take(curl.getinfo, "curl_easy_getinfo");
+        take(curl.strerror, "curl_easy_strerror");
+        take(curl.cleanup, "curl_easy_cleanup");
+        take(curl.slistAppend, "curl_slist_append");
+        take(curl.slistFreeAll, "curl_slist_free_all");
+        if (!found) {
+            problem = std::string(kCurlLibrary) + " lacks a function this program calls";
+            return;
+        }
+        // never unloaded: its threads and its state live as long as the program
+        if (curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            problem = "libcurl could not start";
+            return;
+        }
+        loaded = &curl;
+    });
+    if (!loaded) why = problem;
+    return loaded;
 }
 
 // The program's signals (a break, a stop) held back on this thread while it is in libcurl,
@@ -69,10 +127,12 @@ private:
 };
 
 struct EasyDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    const Curl* api;
+    void operator()(CURL* curl) const { api->cleanup(curl); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    const Curl* api;
+    void operator()(curl_slist* list) const { api->slistFreeAll(list); }
 };
 
 }  // namespace
@@ -92,46 +152,46 @@ std::string apiUrl(std::string_view board, std::string_view path) {
 
 HttpAnswer postJson(const std::string& url, const std::string& json, const HttpLimits& limits,
                     const std::function<bool()>& abort) {
-    initialiseOnce();
     const SignalsHeld held;
     HttpAnswer answer;
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    const Curl* api = loadedCurl(answer.failure);
+    if (api == nullptr) return answer;
+    std::unique_ptr<CURL, EasyDeleter> curl(api->init(), EasyDeleter{api});
     if (!curl) {
         answer.failure = "the HTTP library could not start";
         return answer;
     }
     std::unique_ptr<curl_slist, ListDeleter> headers(
-        curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (headers) curl_slist_append(headers.get(), "Accept: application/json");
+        api->slistAppend(nullptr, "Content-Type: application/json"), ListDeleter{api});
+    if (headers) api->slistAppend(headers.get(), "Accept: application/json");
     Transfer transfer{&answer, &abort};
     char error[CURL_ERROR_SIZE] = {};
     const std::string agent = std::string("noknok/") + build_info::kVersion;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
+    api->setopt(c, CURLOPT_URL, url.c_str());
+    api->setopt(c, CURLOPT_PROTOCOLS_STR, kProtocols);
+    api->setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    api->setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->setopt(c, CURLOPT_MAXREDIRS, kMostRedirects);
     // a board that has moved takes the same request where it went
-    curl_easy_setopt(c, CURLOPT_POSTREDIR,
-                     static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, json.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    api->setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302));
+    api->setopt(c, CURLOPT_POST, 1L);
+    api->setopt(c, CURLOPT_POSTFIELDS, json.data());
+    api->setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
+    api->setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api->setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    api->setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    api->setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     // timeouts of their own, never SIGALRM: the program's other threads own the signals
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, received);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progressed);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    api->setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->setopt(c, CURLOPT_WRITEFUNCTION, received);
+    api->setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api->setopt(c, CURLOPT_XFERINFOFUNCTION, progressed);
+    api->setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    api->setopt(c, CURLOPT_ERRORBUFFER, error);
 
-    const CURLcode result = curl_easy_perform(c);
+    const CURLcode result = api->perform(c);
     if (result != CURLE_OK) {
         answer.timedOut = result == CURLE_OPERATION_TIMEDOUT;
         if (transfer.tooLong)
@@ -139,11 +199,11 @@ HttpAnswer postJson(const std::string& url, const std::string& json, const HttpL
         else if (answer.aborted)
             answer.failure = "given up";
         else
-            answer.failure = error[0] != '\0' ? error : curl_easy_strerror(result);
+            answer.failure = error[0] != '\0' ? error : api->strerror(result);
         answer.body.clear();
         return answer;
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    api->getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
 }
 

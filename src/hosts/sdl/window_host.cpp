@@ -158,7 +158,7 @@ KeyPress pressOf(const SDL_KeyboardEvent& event) {
 
 class WindowHost final : public machine::Host {
 public:
-    WindowHost(const Options& options, std::shared_ptr<TitleNote> note);
+    WindowHost(const Options& options, TitleNote* note);
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -231,17 +231,17 @@ private:
     std::string postedByKey_;
 
     // the title: the program's name, then what it waits for, else a note for a while
-    std::shared_ptr<TitleNote> note_;
+    TitleNote* note_;
     std::string waiting_;
     std::string noted_;
     Clock::time_point notedUntil_{};
 };
 
-WindowHost::WindowHost(const Options& options, std::shared_ptr<TitleNote> note)
+WindowHost::WindowHost(const Options& options, TitleNote* note)
     : shown_(shownShape(kPicture, options.aspect)),
       forcedScale_(std::min(options.scale, 8)),
       frame_(kScreenWidth * kScreenHeight),
-      note_(std::move(note)) {
+      note_(note) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -659,9 +659,8 @@ void WindowHost::screenshot() {
 
 }  // namespace
 
-std::unique_ptr<machine::Host> makeWindowHost(const Options& options,
-                                              std::shared_ptr<TitleNote> note) {
-    return std::make_unique<WindowHost>(options, std::move(note));
+std::unique_ptr<machine::Host> makeWindowHost(const Options& options, TitleNote* note) {
+    return std::make_unique<WindowHost>(options, note);
 }
 
 }  // namespace hosts

@@ -8,8 +8,8 @@
 namespace hosts {
 
 // The SDL window with its sound; throws machine::Failure when no display can be used. Lines
-// posted to `note` are shown in the window's title for a few seconds.
+// posted to `note` (which outlives the window) are shown in its title for a few seconds.
 std::unique_ptr<machine::Host> makeWindowHost(const launcher::Options& options,
-                                              std::shared_ptr<TitleNote> note = nullptr);
+                                              TitleNote* note = nullptr);
 
 }  // namespace hosts
