@@ -103,6 +103,7 @@ int replayRate(int threads, double seconds) {
 int submitRate(int port, int threads, double seconds) {
     std::atomic<long> stored{0}, refused{0};
     std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     std::atomic<Clock::time_point> started{};
     // more than a worker verifies in the time (a few hundred a second at most)
     const int challengesEach = static_cast<int>(seconds * 400) + 10;
@@ -121,8 +122,12 @@ int submitRate(int port, int threads, double seconds) {
                                                 {"script", levelFiveGame(c["clock"])}}
                                      .dump());
             }
-            if (++ready == threads) started = Clock::now();
-            while (ready.load() < threads) std::this_thread::yield();
+            // the last one ready starts everyone's clock
+            if (++ready == threads) {
+                started = Clock::now();
+                go = true;
+            }
+            while (!go.load()) std::this_thread::yield();
             const auto end = started.load() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(seconds));
             for (std::size_t i = 0; fd >= 0 && i < bodies.size() && Clock::now() < end; ++i) {

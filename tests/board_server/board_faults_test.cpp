@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "board_harness.h"
-#include "support/run_program.h"
+#include "support/files.h"
 
 #ifdef NOKNOK_BOARD_POSTGRESQL_TESTS
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace board_testing {
 namespace {
@@ -142,10 +142,10 @@ Child::Child(ChildSpec spec) {
     spec.watcher = [this, &started](pid_t pid) {
         pid_ = pid;
         started = true;
-        // the runner reaps the child once this returns: it returns when the child has ended
-        // or the test lets it go
-        while (!released_.load() && testing_support::childRunning(pid))
-            std::this_thread::sleep_for(10ms);
+        // the runner reaps the child once this returns, so only this thread looks at the
+        // child's state while it may end
+        while (testing_support::childRunning(pid)) std::this_thread::sleep_for(10ms);
+        ended_ = true;
     };
     thread_ = std::thread([this, spec] { result_ = testing_support::runChild(spec); });
     while (!started.load()) std::this_thread::sleep_for(1ms);
@@ -156,18 +156,17 @@ Child::~Child() {
 }
 
 bool Child::running() const {
-    return testing_support::childRunning(pid_.load());
+    return !ended_.load();
 }
 
 ChildResult Child::stop(int signal) {
-    if (!done_) ::kill(pid_.load(), signal);
+    // once it has ended the runner may have reaped it, and the number be another's
+    if (!done_ && !ended_.load()) ::kill(pid_.load(), signal);
     return wait();
 }
 
 ChildResult Child::wait() {
     if (!done_) {
-        while (running()) std::this_thread::sleep_for(10ms);
-        released_ = true;
         thread_.join();
         done_ = true;
     }

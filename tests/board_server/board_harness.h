@@ -53,7 +53,7 @@ public:
 
 private:
     std::atomic<pid_t> pid_{0};
-    std::atomic<bool> released_{false};
+    std::atomic<bool> ended_{false};
     std::thread thread_;
     testing_support::ChildResult result_;
     bool done_ = false;

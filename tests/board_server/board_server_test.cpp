@@ -12,7 +12,7 @@
 #include "board/server/encoding.h"
 #include "board/server/keys.h"
 #include "board_harness.h"
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace {
 
@@ -464,8 +464,14 @@ TEST_P(BoardTest, SigtermFinishesTheReplayInHand) {
     std::thread client([&] { r = board.submit(ch["challenge"], script); });
     // the replay runs once the server has used processor time beyond its idle
     const auto cpu = [&] {
-        std::ifstream stat("/proc/" + std::to_string(board.pid()) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        try {
+            std::ifstream stat("/proc/" + std::to_string(board.pid()) + "/stat");
+            text.assign(std::istreambuf_iterator<char>(stat), {});
+        } catch (const std::exception&) {
+            return 0LL;
+        }
+        if (text.rfind(')') == std::string::npos) return 0LL;
         std::istringstream fields(text.substr(text.rfind(')') + 2));
         std::string f;
         long long ticks = 0;

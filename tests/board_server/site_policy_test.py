@@ -28,9 +28,20 @@ def main():
         return 1
     with tempfile.TemporaryDirectory() as scratch:
         server = subprocess.Popen(
-            [args.board, "serve", "--listen", "127.0.0.1:0", "--database",
-             "sqlite:" + os.path.join(scratch, "board.db"), "--site", args.site],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            [
+                args.board,
+                "serve",
+                "--listen",
+                "127.0.0.1:0",
+                "--database",
+                "sqlite:" + os.path.join(scratch, "board.db"),
+                "--site",
+                args.site,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
         try:
             line = server.stdout.readline()
             match = re.match(r"listening on (http://127\.0\.0\.1:\d+/)", line)
@@ -39,8 +50,12 @@ def main():
                 return 1
             options = Options()
             options.binary_location = "/usr/bin/chromium"
-            for flag in ("--headless=new", "--no-sandbox", "--disable-gpu",
-                         "--disable-dev-shm-usage"):
+            for flag in (
+                "--headless=new",
+                "--no-sandbox",
+                "--disable-gpu",
+                "--disable-dev-shm-usage",
+            ):
                 options.add_argument(flag)
             options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
             driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
@@ -50,12 +65,16 @@ def main():
                 deadline = time.monotonic() + 120
                 while end is None and time.monotonic() < deadline:
                     end = driver.execute_script(
-                        "return document.documentElement.getAttribute('data-end')")
+                        "return document.documentElement.getAttribute('data-end')"
+                    )
                     if end is None:
                         time.sleep(0.1)
-                refusals = [entry["message"] for entry in driver.get_log("browser")
-                            if "Content Security Policy" in entry["message"]
-                            or "Content-Security-Policy" in entry["message"]]
+                refusals = [
+                    entry["message"]
+                    for entry in driver.get_log("browser")
+                    if "Content Security Policy" in entry["message"]
+                    or "Content-Security-Policy" in entry["message"]
+                ]
             finally:
                 driver.quit()
         finally:

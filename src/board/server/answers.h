@@ -12,13 +12,17 @@ namespace board_server {
 struct Answer {
     unsigned status = 200;
     nlohmann::ordered_json body;
-    long retryAfter = 0;  // seconds, for 429
+    long retryAfter = 0;    // seconds, for 429
+    std::string logDetail;  // for the log line only, never the client
     bool isError() const { return status >= 400; }
 };
 
 Answer errorAnswer(unsigned status, std::string_view word, std::string message);
-inline Answer unavailable(const std::string&) {
-    return errorAnswer(503, "unavailable", "the database cannot be reached; nothing was stored");
+inline Answer unavailable(const std::string& why) {
+    Answer a =
+        errorAnswer(503, "unavailable", "the database cannot be reached; nothing was stored");
+    a.logDetail = why;
+    return a;
 }
 
 // A database connection for one thread, made when first needed and again after a failure.

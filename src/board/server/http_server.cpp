@@ -10,6 +10,7 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "board/server/encoding.h"
@@ -96,7 +97,10 @@ public:
     explicit Server(const ServerParts& parts)
         : parts_(parts),
           options_(*parts.options),
-          ioThreads_(std::min(kMostIoThreads, std::max(1u, std::thread::hardware_concurrency()))),
+          // a replay runs on the thread that read its request when a replay slot is free, so
+          // that the answer needs no other thread; the threads past the slots keep reading
+          ioThreads_(std::min(kMostIoThreads, std::max(1u, std::thread::hardware_concurrency())) +
+                     options_.threads),
           io_(static_cast<int>(ioThreads_)),
           acceptor_(net::make_strand(io_)),
           signals_(io_, SIGTERM, SIGINT),
@@ -105,7 +109,8 @@ public:
           submissionBuckets_(kSubmissionBurst, kSubmissionsPerSecond, options_.rateScale),
           replays_(options_.threads, options_.database, kMaxQueuedReplays),
           queries_(std::clamp(std::thread::hardware_concurrency(), 2u, kMostQueryThreads),
-                   options_.database, kMaxQueuedQueries) {
+                   options_.database, kMaxQueuedQueries),
+          replaySlots_(static_cast<std::ptrdiff_t>(options_.threads)) {
         for (const auto& p : options_.trustedProxies) trusted_.push_back(net::ip::make_address(p));
     }
 
@@ -146,6 +151,8 @@ public:
     WorkerPool& queries() { return queries_; }
     Buckets& challengeBuckets() { return challengeBuckets_; }
     Buckets& submissionBuckets() { return submissionBuckets_; }
+    // --threads replays at once, wherever they run
+    std::counting_semaphore<>& replaySlots() { return replaySlots_; }
 
     void requestStarted() { ++inFlight_; }
     void requestFinished() { --inFlight_; }
@@ -272,6 +279,7 @@ private:
     WorkerPool replays_;
     WorkerPool queries_;
     std::vector<net::ip::address> trusted_;
+    std::counting_semaphore<> replaySlots_;
 };
 
 Session::Session(tcp::socket socket, Server& server)
@@ -468,9 +476,22 @@ void Session::dispatch() {
             }
             std::string body = std::move(parser_->get().body());
             const VerificationSettings* settings = &server_.parts().verification;
-            const bool posted =
-                server_.replays().post([reply, settings, body = std::move(body)](Connection& db) {
-                    reply(submit(*settings, body, db, unixNow()));
+            auto& slots = server_.replaySlots();
+            if (slots.try_acquire()) {
+                // here and now, on this connection's thread, with this thread's connection
+                thread_local std::unique_ptr<Connection> connection;
+                if (!connection)
+                    connection = std::make_unique<Connection>(server_.options().database);
+                const Answer a = submit(*settings, body, *connection, unixNow());
+                slots.release();
+                return answer(a);
+            }
+            const bool posted = server_.replays().post(
+                [reply, settings, &slots, body = std::move(body)](Connection& db) {
+                    slots.acquire();
+                    Answer a = submit(*settings, body, db, unixNow());
+                    slots.release();
+                    reply(std::move(a));
                 });
             if (!posted)
                 return answer(
@@ -516,7 +537,8 @@ void Session::answer(const Answer& a) {
             a.body.contains("error") ? a.body["error"].get<std::string>() : "unavailable";
         const std::string message =
             a.body.contains("message") ? a.body["message"].get<std::string>() : "";
-        logLine(describe() + ": " + std::to_string(a.status) + " " + word + ": " + message);
+        logLine(describe() + ": " + std::to_string(a.status) + " " + word + ": " + message +
+                (a.logDetail.empty() ? "" : " (" + a.logDetail + ")"));
     }
     const unsigned version = parser_ ? parser_->get().version() : 11;
     http::response<http::string_body> res{static_cast<http::status>(a.status), version};

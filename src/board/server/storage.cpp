@@ -144,6 +144,88 @@ Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
     });
 }
 
+struct Database::BoardRead {
+    int level = 0;
+    long long since = 0;
+    int limit = 0;
+    BoardEntry row;
+    long long submittedAt = 0;
+    soci::statement statement;
+
+    explicit BoardRead(soci::session& sql)
+        : statement((sql.prepare << "SELECT id, name, strikes, hits, submitted_at FROM games "
+                                    "WHERE level = :l AND hidden = 0 AND submitted_at >= :w "
+                                    "ORDER BY level, hidden, hits DESC, strikes, submitted_at, "
+                                    "id LIMIT :n",
+                     soci::use(level), soci::use(since), soci::use(limit), soci::into(row.id),
+                     soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
+                     soci::into(submittedAt))) {}
+};
+
+// The statements of a submission's transaction, prepared once a connection: the writers
+// take turns, so the shorter their turn the more replays are stored a second.
+struct Database::Writes {
+    std::string challengeId, clock, script, startFile, engineBuild;
+    long long at = 0;
+    long long submissionId = 0;
+    soci::statement insertSubmission;
+    NewGame game;
+    int suspect = 0;
+    long long gameId = 0;
+    soci::statement insertGame;
+
+    explicit Writes(soci::session& sql)
+        : insertSubmission((sql.prepare << "INSERT INTO submissions (challenge_id, clock, script, "
+                                           "start_file, engine_build, submitted_at) VALUES (:c, "
+                                           ":k, :s, :f, :e, :t) RETURNING id",
+                            soci::use(challengeId), soci::use(clock), soci::use(script),
+                            soci::use(startFile), soci::use(engineBuild), soci::use(at),
+                            soci::into(submissionId))),
+          insertGame((sql.prepare << "INSERT INTO games (submission_id, challenge_id, place, "
+                                     "level, slot, name, name_sjis, strikes, hits, suspect, "
+                                     "hidden, submitted_at) VALUES (:u, :c, :p, :l, :s, :n, :j, "
+                                     ":k, :h, :q, :d, :t) ON CONFLICT (challenge_id, place) DO "
+                                     "NOTHING RETURNING id",
+                      soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
+                      soci::use(game.level), soci::use(game.slot), soci::use(game.name),
+                      soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
+                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))) {}
+};
+
+// The reads of every submission, prepared once a connection as well.
+struct Database::SubmissionReads {
+    std::string challengeId;
+    StoredGame row;
+    int suspect = 0, hidden = 0;
+    long long submittedAt = 0;
+    soci::statement counted;
+    StoredGame ranked;
+    long long since = 0, at = 0, before = 0;
+    soci::statement rank;
+
+    static std::string rankQuery() {
+        // four ranges of the board's index, each counted without a look at the others' rows
+        const std::string visible =
+            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
+        return "SELECT (" + visible + " AND hits > :h) + (" + visible +
+               " AND hits = :h AND strikes < :s) + (" + visible +
+               " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
+               " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)";
+    }
+
+    explicit SubmissionReads(soci::session& sql)
+        : counted((sql.prepare << "SELECT " + kGameColumns +
+                                      " FROM games WHERE challenge_id = :c ORDER BY place",
+                   soci::into(row.id), soci::into(row.submissionId), soci::into(row.challengeId),
+                   soci::into(row.place), soci::into(row.level), soci::into(row.slot),
+                   soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
+                   soci::into(suspect), soci::into(hidden), soci::into(submittedAt),
+                   soci::use(challengeId))),
+          rank((sql.prepare << rankQuery(), soci::use(ranked.level, "l"), soci::use(since, "w"),
+                soci::use(ranked.hits, "h"), soci::use(ranked.strikes, "s"), soci::use(at, "t"),
+                soci::use(ranked.id, "i"), soci::into(before))) {}
+};
+
 Database::~Database() = default;
 
 void Database::begin() {
@@ -265,9 +347,19 @@ std::int64_t Database::checkKey(const KeyFile& keys, std::int64_t now, std::int6
 
 std::vector<StoredGame> Database::gamesOfChallenge(const std::string& challengeId) {
     return guarded([&] {
-        return readGames(
-            *sql_, "SELECT " + kGameColumns + " FROM games WHERE challenge_id = :c ORDER BY place",
-            {}, {challengeId});
+        if (!reads_) reads_ = std::make_unique<SubmissionReads>(*sql_);
+        SubmissionReads& r = *reads_;
+        r.challengeId = challengeId;
+        std::vector<StoredGame> out;
+        if (r.counted.execute(true)) {
+            do {
+                r.row.suspect = r.suspect != 0;
+                r.row.hidden = r.hidden != 0;
+                r.row.submittedAt = r.submittedAt;
+                out.push_back(r.row);
+            } while (r.counted.fetch());
+        }
+        return out;
     });
 }
 
@@ -278,32 +370,36 @@ std::optional<std::vector<long long>> Database::store(
     return guarded([&]() -> std::optional<std::vector<long long>> {
         std::unique_lock<std::mutex> turn;
         if (engine_ == Engine::sqlite) turn = std::unique_lock(sqliteWriters());
+        if (!writes_) writes_ = std::make_unique<Writes>(*sql_);
+        Writes& w = *writes_;
         begin();
         try {
-            const long long t = now;
-            long long submissionId = 0;
-            *sql_ << "INSERT INTO submissions (challenge_id, clock, script, start_file, "
-                     "engine_build, submitted_at) VALUES (:c, :k, :s, :f, :e, :t) RETURNING id",
-                soci::use(challengeId), soci::use(clock), soci::use(script), soci::use(startFile),
-                soci::use(engineBuild), soci::use(t), soci::into(submissionId);
+            w.challengeId = challengeId;
+            w.clock = clock;
+            w.script = script;
+            w.startFile = startFile;
+            w.engineBuild = engineBuild;
+            w.at = now;
+            w.insertSubmission.execute(true);
+            // read to its end, so that SQLite's statement is done before the commit
+            const long long submissionId = w.submissionId;
+            while (w.insertSubmission.fetch()) {
+            }
+            w.submissionId = submissionId;
             std::vector<long long> ids;
             for (const NewGame& g : games) {
-                long long id = 0;
-                const int suspect = g.suspect ? 1 : 0;
-                *sql_ << "INSERT INTO games (submission_id, challenge_id, place, level, slot, "
-                         "name, name_sjis, strikes, hits, suspect, hidden, submitted_at) VALUES "
-                         "(:u, :c, :p, :l, :s, :n, :j, :k, :h, :q, :d, :t) "
-                         "ON CONFLICT (challenge_id, place) DO NOTHING RETURNING id",
-                    soci::use(submissionId), soci::use(challengeId), soci::use(g.place),
-                    soci::use(g.level), soci::use(g.slot), soci::use(g.name), soci::use(g.nameSjis),
-                    soci::use(g.strikes), soci::use(g.hits), soci::use(suspect), soci::use(suspect),
-                    soci::use(t), soci::into(id);
-                if (!sql_->got_data()) {
+                w.game = g;
+                w.suspect = g.suspect ? 1 : 0;
+                const bool inserted = w.insertGame.execute(true);
+                const long long gameId = w.gameId;
+                while (w.insertGame.fetch()) {
+                }
+                if (!inserted) {
                     // counted meanwhile by another submission: this one stores nothing
                     rollback();
                     return std::nullopt;
                 }
-                ids.push_back(id);
+                ids.push_back(gameId);
             }
             commit();
             return ids;
@@ -318,37 +414,32 @@ std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int
     return guarded([&]() -> std::optional<long long> {
         const long long since = weekStart(now);
         if (game.hidden || game.submittedAt < since) return std::nullopt;
-        long long before = 0;
-        const long long at = game.submittedAt;
-        *sql_ << "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND "
-                 "submitted_at >= :w AND (hits > :h OR (hits = :h2 AND (strikes < :s OR "
-                 "(strikes = :s2 AND (submitted_at < :t OR (submitted_at = :t2 AND id < "
-                 ":i))))))",
-            soci::use(game.level), soci::use(since), soci::use(game.hits), soci::use(game.hits),
-            soci::use(game.strikes), soci::use(game.strikes), soci::use(at), soci::use(at),
-            soci::use(game.id), soci::into(before);
+        if (!reads_) reads_ = std::make_unique<SubmissionReads>(*sql_);
+        SubmissionReads& r = *reads_;
+        r.ranked = game;
+        r.since = since;
+        r.at = game.submittedAt;
+        r.rank.execute(true);
+        const long long before = r.before;
+        while (r.rank.fetch()) {
+        }
         return before + 1;
     });
 }
 
 std::vector<BoardEntry> Database::board(int level, std::int64_t since, int limit) {
     return guarded([&] {
+        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_);
+        BoardRead& read = *boardRead_;
+        read.level = level;
+        read.since = since;
+        read.limit = limit;
         std::vector<BoardEntry> out;
-        BoardEntry e;
-        long long submittedAt = 0;
-        const long long from = since;
-        soci::statement st =
-            (sql_->prepare << "SELECT id, name, strikes, hits, submitted_at FROM games WHERE "
-                              "level = :l AND hidden = 0 AND submitted_at >= :w ORDER BY level, "
-                              "hidden, hits DESC, strikes, submitted_at, id LIMIT :n",
-             soci::use(level), soci::use(from), soci::use(limit), soci::into(e.id),
-             soci::into(e.name), soci::into(e.strikes), soci::into(e.hits),
-             soci::into(submittedAt));
-        if (st.execute(true)) {
+        if (read.statement.execute(true)) {
             do {
-                e.submittedAt = submittedAt;
-                out.push_back(e);
-            } while (st.fetch());
+                read.row.submittedAt = read.submittedAt;
+                out.push_back(read.row);
+            } while (read.statement.fetch());
         }
         return out;
     });

@@ -131,6 +131,13 @@ private:
 
     Engine engine_;
     std::unique_ptr<soci::session> sql_;
+    // the board's read, prepared once a connection: it is the most frequent request
+    struct BoardRead;
+    std::unique_ptr<BoardRead> boardRead_;
+    struct Writes;
+    std::unique_ptr<Writes> writes_;
+    struct SubmissionReads;
+    std::unique_ptr<SubmissionReads> reads_;
 };
 
 }  // namespace board_server
