@@ -158,9 +158,11 @@ bool Machine::waitUntilReady(const std::function<bool()>& ready, const std::stri
     for (;;) {
         const Host::Time stepEnd = host_.now() + kReadyStep;
         pump(kReadyStep);
-        // a break typed meanwhile is not read by any screen before the wait ends
+        // a break typed meanwhile is not read by any screen before the wait ends; it is
+        // taken here as a read would take it
         if (!keyboard.scripted() && keyboard.holds("\x03")) {
             told.clear();
+            if (recorder_) recorder_->key("\x03");
             breakProgram();
         }
         host_.waitUntil(stepEnd);
