@@ -38,11 +38,15 @@ std::int64_t mostCountsFor(const ReplayBounds& bounds) {
     return static_cast<std::int64_t>(counts);
 }
 
-// The reads a script can give: one a key, N a {wait N}.
-std::uint64_t readsIn(const machine::KeyScript& script) {
+// The reads a script can give (one a key, N a {wait N}), or nothing when they are more
+// than `most`.
+std::optional<std::uint64_t> readsWithin(const machine::KeyScript& script, std::uint64_t most) {
     std::uint64_t reads = 0;
-    for (const machine::ScriptItem& item : script.items)
-        reads += item.isWait() ? static_cast<std::uint64_t>(item.waits()) : 1;
+    for (const machine::ScriptItem& item : script.items) {
+        const std::uint64_t n = item.isWait() ? static_cast<std::uint64_t>(item.waits()) : 1;
+        if (n > most - reads) return std::nullopt;
+        reads += n;
+    }
     return reads;
 }
 
@@ -153,11 +157,10 @@ ReplayResult replayRun(std::string_view script, std::span<const std::uint8_t> st
     if (!seconds)
         return refused(ReplayVerdict::badScript,
                        "bad clock in the key script: '" + *parsed.clock + "'");
-    const std::uint64_t reads = readsIn(parsed);
-    if (reads > bounds.mostReads)
-        return refused(ReplayVerdict::badScript,
-                       "the key script makes " + std::to_string(reads) + " reads, more than the " +
-                           std::to_string(bounds.mostReads) + " a challenge's life allows");
+    if (!readsWithin(parsed, bounds.mostReads))
+        return refused(ReplayVerdict::badScript, "the key script makes more reads than the " +
+                                                     std::to_string(bounds.mostReads) +
+                                                     " a challenge's life allows");
 
     ReplayResult result;
     result.clock = parsed.clock;
