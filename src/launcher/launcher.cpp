@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "launcher/command_line.h"
 #include "launcher/terminal_text.h"
+#include "launcher/write_back_store.h"
 #include "machine/failure.h"
 #include "machine/host.h"
 #include "machine/idle_host.h"
@@ -33,8 +34,8 @@ std::string clockText(float seconds) {
     return buf;
 }
 
-void printOutOfMemory() {
-    std::cerr << messages::kOutOfMemory << "\n";
+void printOutOfMemory(std::ostream& errors) {
+    errors << messages::kOutOfMemory << "\n";
 }
 
 // Memory set aside while the program runs and given back the first time an allocation
@@ -67,12 +68,12 @@ private:
     std::new_handler previous_ = nullptr;
 };
 
-// One line on standard error, its bytes made safe for a terminal.
-void printLine(const std::string& text) {
+// One line on the run's error stream, its bytes made safe for a terminal.
+void printLine(std::ostream& errors, const std::string& text) {
     try {
-        std::cerr << terminalText(text) << "\n";
+        errors << terminalText(text) << "\n";
     } catch (const std::bad_alloc&) {
-        printOutOfMemory();
+        printOutOfMemory(errors);
     }
 }
 
@@ -86,11 +87,14 @@ std::string quoted(const std::string& name) {
 }
 
 // A run from its machine to its exit status: the program, then the message, the recording
-// and the dump, however it ended.
+// and the dump, however it ended. Everything it touches is its own or handed to it.
 class Run {
 public:
-    Run(const Services& services, const Options& options)
-        : services_(services), options_(options) {}
+    Run(const Services& services, const Options& options, std::ostream& errors)
+        : services_(services), options_(options), errors_(errors) {}
+
+    // The board to tell of each game, for a ranked run; set before start.
+    void setRanked(RankedRun* ranked) { ranked_ = ranked; }
 
     // Makes the host and the machine; a host that cannot start ends the run as a failure,
     // which still writes its recording and its dump.
@@ -110,7 +114,8 @@ public:
             *host_, std::chrono::nanoseconds(std::llround(countUs * 1000)));
         machine_->setClockSeconds(seconds);
         if (script) machine_->keyboard.useScript(std::move(*script));
-        if (options_.recordFile) {
+        // a ranked run sends its recording whether or not the command line asks for one
+        if (options_.recordFile || ranked_) {
             recorder_.emplace(clockText(seconds));
             machine_->setRecorder(&*recorder_);
         }
@@ -119,8 +124,13 @@ public:
     void play(const Program& program, RecordStore& store) {
         store_ = &store;
         if (message_) return;
+        if (ranked_) {
+            watched_.emplace(store, machine_->text,
+                             [this](const std::vector<std::uint8_t>* file) { writtenBack(file); });
+            store_ = &*watched_;
+        }
         try {
-            program(*machine_, store);
+            program(*machine_, *store_);
         } catch (const ProgramEnd& e) {
             end_ = e.reason;
         } catch (const Failure& e) {
@@ -136,7 +146,7 @@ public:
         stage_ = Stage::showing;
         closeStore();
         if (message_) {
-            printLine(*message_);
+            printLine(errors_, *message_);
             showMessage();
         }
         try {
@@ -151,12 +161,14 @@ public:
     int finishAtOnce(const std::string& message) {
         if (stage_ == Stage::writing || stage_ == Stage::done) return status_;
         closeStore();
-        if (!message_) printLine(message);
+        if (!message_) printLine(errors_, message);
         fail(message);
         status_ = 1;
         // lost while the host was still being made: there is no machine to write from yet
         if (machine_) writeFiles();
         stage_ = Stage::done;
+        // the program ends at once after this: what the board has in hand is kept now
+        if (ranked_) ranked_->runEnded();
         return status_;
     }
 
@@ -166,8 +178,27 @@ public:
         host_.reset();
     }
 
+    RunOutcome outcome() const { return RunOutcome{end_, message_, status_}; }
+
 private:
     enum class Stage { running, showing, writing, done };
+
+    // A game written back in a ranked run: the board is told with the recording so far,
+    // exactly as --record would write it now.
+    void writtenBack(const std::vector<std::uint8_t>* startFile) {
+        if (startFile == nullptr) {
+            printLine(errors_,
+                      "board: the player file could not be read whole when the run "
+                      "began: this game is not sent");
+            return;
+        }
+        try {
+            ranked_->gameWrittenBack(*startFile, recorder_->text() + "\n");
+        } catch (const std::bad_alloc&) {
+            // the game itself has been written back: it goes on without the board
+            printLine(errors_, "board: no memory to send this game");
+        }
+    }
 
     // Before any message: nothing meant for standard error may land in the player file.
     void closeStore() {
@@ -177,7 +208,7 @@ private:
     // The message once, however many of the files ran out of memory.
     void outOfMemory() {
         if (!(message_ && *message_ == messages::kOutOfMemory) && !toldOutOfMemory_)
-            printOutOfMemory();
+            printOutOfMemory(errors_);
         toldOutOfMemory_ = true;
         status_ = 1;
     }
@@ -205,10 +236,10 @@ private:
     void writeFiles() {
         stage_ = Stage::writing;
         const auto failed = [this](const std::string& what) {
-            printLine("noknok: " + what);
+            printLine(errors_, "noknok: " + what);
             status_ = 1;
         };
-        if (recorder_) {
+        if (recorder_ && options_.recordFile) {
             try {
                 if (auto error =
                         services_.writeRecording(*options_.recordFile, recorder_->text() + "\n"))
@@ -231,9 +262,12 @@ private:
 
     const Services& services_;
     const Options& options_;
+    std::ostream& errors_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Machine> machine_;
     RecordStore* store_ = nullptr;
+    RankedRun* ranked_ = nullptr;
+    std::optional<WriteBackStore> watched_;
     std::optional<KeyRecorder> recorder_;
     EndReason end_ = EndReason::quit;
     std::optional<std::string> message_;
@@ -243,6 +277,8 @@ private:
     bool toldOutOfMemory_ = false;
 };
 
+// The desktop's run in progress, for a host that loses its display inside a library's
+// callback (endRunAtOnce); only launch sets it.
 Run* gRun = nullptr;
 
 // Clears the run in progress on every way out of launch.
@@ -303,17 +339,31 @@ int launchCommandLine(int argc, char** argv, const Services& services, const Pro
         auto parsed = parseClock(*clock);
         if (!parsed) return badCommandLine("bad clock in the key script: '" + *clock + "'");
         seconds = *parsed;
-    } else {
-        seconds = services.clockSeconds();
+    }
+    // a given clock makes the run unranked: the board's own seeds a ranked one
+    std::unique_ptr<RankedRun> board;
+    if (o.boardUrl && services.rankedRun) board = services.rankedRun(*o.boardUrl, !clock);
+    bool ranked = false;
+    if (!clock) {
+        std::optional<float> boardSeconds;
+        if (board) {
+            if (std::optional<std::string> given = board->seedClock())
+                boardSeconds = parseClock(*given);
+        }
+        ranked = boardSeconds.has_value();
+        seconds = boardSeconds ? *boardSeconds : services.clockSeconds();
     }
 
     std::unique_ptr<RecordStore> store = services.makeRecordStore();
-    Run run(services, o);
+    Run run(services, o, std::cerr);
     CurrentRun current(run);
+    if (ranked) run.setRanked(board.get());
     run.start(seconds, std::move(script));
     run.play(program, *store);
     const int status = run.finish();
     run.close();
+    // after the window: the wait for the board's answers holds up nothing but the exit
+    if (board) board->runEnded();
     return status;
 }
 
@@ -325,15 +375,32 @@ int launch(int argc, char** argv, const Services& services, const Program& progr
     MemoryReserve reserve;
     if (!reserve.held()) {
         // so little memory that not even an exception could be thrown
-        printOutOfMemory();
+        printOutOfMemory(std::cerr);
         return 1;
     }
     try {
         return launchCommandLine(argc, argv, services, program);
     } catch (const std::bad_alloc&) {
         // before the machine stood, or while it was being made: there is nothing to dump
-        printOutOfMemory();
+        printOutOfMemory(std::cerr);
         return 1;
+    }
+}
+
+RunOutcome runOnce(const Services& services, const Options& options, RunStart start,
+                   RecordStore& store, const Program& program, std::ostream& errors) {
+    try {
+        Run run(services, options, errors);
+        run.start(start.clockSeconds, std::move(start.script));
+        run.play(program, store);
+        run.finish();
+        RunOutcome outcome = run.outcome();
+        run.close();
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        // before the machine stood, or while it was being made
+        printOutOfMemory(errors);
+        return RunOutcome{EndReason::failure, std::string(messages::kOutOfMemory), 1};
     }
 }
 
