@@ -65,21 +65,16 @@ class PointerTest(PageTest):
             [("clock", CLOCK), ("count-us", "50"), ("mute", None), ("file", base64url(REGISTERED))]
         )
         b.wait_text("Push any key.")
-        # no screen but the game takes a press as a key: the title, the level choice, the
-        # list, the game's start
-        self.press_is_nothing("5")
+        # before the game the keys choose (the prompts' and the rows' presses are
+        # test_players')
         b.type("x")
         b.wait_text("Select your level")
-        self.press_is_nothing("1")
         b.type("5")
-        time.sleep(0.3)
-        self.press_is_nothing("3")
+        b.wait_text(" Push any key.")
         b.type("x")
         b.wait_text("Selct player's NO")
-        self.press_is_nothing("2")
         b.type("1")
         b.wait_text("noknok = 0")
-        self.press_is_nothing("7")
         b.type("x")
         WebDriverWait(b.driver, 30, 0.02).until(lambda d: "Push any key" not in (b.text() or ""))
 
