@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <span>
@@ -216,6 +217,12 @@ public:
 
     bool hasEvents() const { return !pending_.empty(); }
 
+    // whether a game is being played: its holes take presses
+    bool inGame() const {
+        return std::any_of(targets_.begin(), targets_.end(),
+                           [](const Target& t) { return !t.forTouch; });
+    }
+
     // text.bin of the screen as it stands, for a test to follow the run
     const std::string& textLayer() {
         textLayer_ = text_ ? textBytes(*text_) : std::string();
@@ -303,6 +310,10 @@ EMSCRIPTEN_KEEPALIVE void noknok_composition(const char* utf8) {
 // A press at the picture's pixel (x, y): 1 when it posted a target's key.
 EMSCRIPTEN_KEEPALIVE int noknok_press(int x, int y) {
     return hosts::running && hosts::running->press(x, y) ? 1 : 0;
+}
+// 1 while a game is being played (the holes take presses).
+EMSCRIPTEN_KEEPALIVE int noknok_in_game() {
+    return hosts::running && hosts::running->inGame() ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void noknok_close() {
     hosts::closeRequested = true;

@@ -1,4 +1,4 @@
-// A tab hidden in a run comes back paused: the picture stands with "Tap or press a key to
+// A tab hidden in a game comes back paused: the picture stands with "Tap or press a key to
 // go on", and that tap or key, which never reaches the game, lets the run go on. The clock
 // stands still all the while, so that no tick is lost or added.
 import * as clock from './clock.js';
@@ -9,7 +9,7 @@ const panel = document.getElementById('paused');
 panel.textContent = both('goOn');
 
 document.addEventListener('visibilitychange', () => {
-  if (document.hidden && run.isRunning() && !run.isClosing()) clock.pauseAfterHiding(true);
+  if (document.hidden && run.inGame() && !run.isClosing()) clock.pauseAfterHiding(true);
   panel.hidden = document.hidden || !clock.pausedAfterHiding();
 });
 

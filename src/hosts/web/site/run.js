@@ -89,6 +89,8 @@ export const text = (typed) => withStrings([typed], (t) => Module._noknok_text(t
 export const composition = (typed) => withStrings([typed], (t) => Module._noknok_composition(t));
 // a press at the picture's pixel (x, y): whether it posted a key
 export const press = (x, y) => Module._noknok_press(x, y) !== 0;
+// whether a game is being played
+export const inGame = () => running && Module._noknok_in_game() !== 0;
 export const draw = () => Module._noknok_draw();
 // whether the run saved its own screenshot
 export const screenshot = () => running && Module._noknok_screenshot() !== 0;
