@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/pixel_route.h"
+
 namespace machine {
 
 inline constexpr int kScreenWidth = 640;
@@ -57,6 +59,8 @@ public:
     void paintRegion(float x, float y, int fill, int border);
     void captureImage(float x1, float y1, float x2, float y2, Image& into) const;
     void putImage(float x, float y, const Image& image);
+    // The same by the route given, which must be one of availableRoutes().
+    void putImage(float x, float y, const Image& image, PixelRoute route);
 
     void setDefaultColor(int color) { defaultColor_ = color; }
     int defaultColor() const { return defaultColor_; }
