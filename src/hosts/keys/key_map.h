@@ -80,7 +80,8 @@ inline constexpr char kOtherKey = '\x1B';
 // What a key press means to the game. With text entry on, the characters of the main block
 // come as typed text instead (see typedTextKeys); the editing keys and the keypad, whose
 // characters do not depend on Num Lock here, are posted from the press. With it off, the
-// main row's digit keys give their digit on every layout, as the keypad does.
+// main row's digit keys give their digit on every layout, as the keypad does, and with Shift
+// the US layout's shifted character.
 KeyMeaning mapKey(const KeyPress& press, bool textEntry);
 
 // A key press as a browser reports it: KeyboardEvent.key, the character typed or the key's
