@@ -69,14 +69,6 @@ constexpr std::array<std::array<std::uint64_t, 256>, kPlanes> kSpread = [] {
     return t;
 }();
 
-// An image's rows of four bit planes each, and where their pixels go on the page.
-struct ImageRows {
-    const std::uint8_t* planes;
-    int width;
-    int height;
-    std::size_t rowBytes;
-};
-
 // Exclusive-or of one row's pixels, a group of eight a step, the last one cut to the width.
 void putRowPlain(const std::uint8_t* p0, std::size_t rowBytes, int width, std::uint8_t* dst) {
     const std::uint8_t* p1 = p0 + rowBytes;
@@ -106,131 +98,37 @@ void putRowPlain(const std::uint8_t* p0, std::size_t rowBytes, int width, std::u
     }
 }
 
-void putRowsPlain(const ImageRows& image, std::uint8_t* dst) {
-    const std::uint8_t* p0 = image.planes;
-    for (int j = 0; j < image.height; ++j, p0 += kPlanes * image.rowBytes, dst += kScreenWidth)
-        putRowPlain(p0, image.rowBytes, image.width, dst);
+void putRowsPlain(const std::uint8_t* p0, std::size_t rowBytes, int w, int h, std::uint8_t* dst) {
+    for (int j = 0; j < h; ++j, p0 += kPlanes * rowBytes, dst += kScreenWidth)
+        putRowPlain(p0, rowBytes, w, dst);
 }
 
 #if defined(__x86_64__)
-// The vector routes spread each plane byte over eight byte lanes with a shuffle, test each
-// lane's own bit of it, and gather the four planes' answers into colour numbers; the
-// groups of eight that are left at a row's end go the plain way.
-
-// The groups of eight left at a row's end after the vector steps, on this little-endian
-// processor: the last one cut to the width, and put as one word where its eight bytes lie
-// within the page's row (`room` bytes from dst), else byte by byte.
-[[gnu::always_inline]] inline void putRowEnd(const std::uint8_t* p0, std::size_t rowBytes,
-                                             int width, std::size_t first, std::size_t room,
-                                             std::uint8_t* dst) {
-    const std::uint8_t* p1 = p0 + rowBytes;
-    const std::uint8_t* p2 = p1 + rowBytes;
-    const std::uint8_t* p3 = p2 + rowBytes;
-    const std::size_t groups = (static_cast<std::size_t>(width) + 7) / 8;
-    for (std::size_t k = first; k < groups; ++k) {
-        std::uint64_t v =
-            kSpread[0][p0[k]] | kSpread[1][p1[k]] | kSpread[2][p2[k]] | kSpread[3][p3[k]];
-        const std::size_t lanes = std::min<std::size_t>(8, static_cast<std::size_t>(width) - 8 * k);
-        std::uint8_t* at = dst + 8 * k;
-        if (8 * k + 8 <= room) {
-            if (lanes < 8) v &= (std::uint64_t{1} << (8 * lanes)) - 1;
-            std::uint64_t under;
-            std::memcpy(&under, at, 8);
-            under ^= v;
-            std::memcpy(at, &under, 8);
-        } else {
-            for (std::size_t lane = 0; lane < lanes; ++lane)
-                at[lane] ^= static_cast<std::uint8_t>(v >> (8 * lane));
+// The vector routes put an image from its pixels unpacked one a byte (Image::unpacked): each
+// row is then an exclusive-or of bytes, 16 or 32 at a time, the last few one by one.
+__attribute__((target("ssse3"))) void putPixelsSsse3(const std::uint8_t* pixels, int w, int h,
+                                                     std::uint8_t* dst) {
+    for (int j = 0; j < h; ++j, pixels += w, dst += kScreenWidth) {
+        int i = 0;
+        for (; i + 16 <= w; i += 16) {
+            auto* at = reinterpret_cast<__m128i*>(dst + i);
+            const __m128i put = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+            _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), put));
         }
+        for (; i < w; ++i) dst[i] ^= pixels[i];
     }
 }
 
-// Sixteen pixels a step: two bytes of each plane.
-__attribute__((target("ssse3"))) void putRowsSsse3(const ImageRows& image, std::size_t room,
+__attribute__((target("avx2"))) void putPixelsAvx2(const std::uint8_t* pixels, int w, int h,
                                                    std::uint8_t* dst) {
-    const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
-    const __m128i bit = _mm_setr_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1,
-                                      static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
-    const std::size_t steps = static_cast<std::size_t>(image.width / 16);
-    const std::uint8_t* p0 = image.planes;
-    for (int j = 0; j < image.height; ++j, p0 += kPlanes * image.rowBytes, dst += kScreenWidth) {
-        for (std::size_t s = 0; s < steps; ++s) {
-            __m128i colors = _mm_setzero_si128();
-            for (int plane = 0; plane < kPlanes; ++plane) {
-                std::uint16_t two;
-                std::memcpy(&two, p0 + plane * image.rowBytes + 2 * s, 2);
-                const __m128i lanes = _mm_shuffle_epi8(_mm_cvtsi32_si128(two), spread);
-                const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(lanes, bit), bit);
-                colors = _mm_or_si128(colors, _mm_and_si128(set, _mm_set1_epi8(1 << plane)));
-            }
-            auto* at = reinterpret_cast<__m128i*>(dst + 16 * s);
-            _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), colors));
+    for (int j = 0; j < h; ++j, pixels += w, dst += kScreenWidth) {
+        int i = 0;
+        for (; i + 32 <= w; i += 32) {
+            auto* at = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i put = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+            _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), put));
         }
-        putRowEnd(p0, image.rowBytes, image.width, 2 * steps, room, dst);
-    }
-}
-
-// The colour numbers of 32 pixels from `bytes` (up to four) bytes of each plane.
-__attribute__((target("avx2"), always_inline)) inline __m256i colorsAvx2(const std::uint8_t* planes,
-                                                                         std::size_t rowBytes,
-                                                                         std::size_t bytes,
-                                                                         __m256i spread,
-                                                                         __m256i bit) {
-    __m256i colors = _mm256_setzero_si256();
-    for (int plane = 0; plane < kPlanes; ++plane) {
-        const std::uint8_t* from = planes + plane * rowBytes;
-        std::uint32_t four = 0;
-        if (bytes == 4) {
-            std::memcpy(&four, from, 4);
-        } else {
-            for (std::size_t b = 0; b < bytes; ++b) four |= std::uint32_t{from[b]} << (8 * b);
-        }
-        const __m256i lanes =
-            _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(four)), spread);
-        const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(lanes, bit), bit);
-        colors = _mm256_or_si256(colors, _mm256_and_si256(set, _mm256_set1_epi8(1 << plane)));
-    }
-    return colors;
-}
-
-// Thirty-two pixels a step: four bytes of each plane, two to each half of the register. A
-// row's last, shorter step goes the same way where 32 bytes lie within the page's row (its
-// lanes past the width cleared, so the bytes there stay as they are), else the plain way.
-__attribute__((target("avx2"))) void putRowsAvx2(const ImageRows& image, std::size_t room,
-                                                 std::uint8_t* dst) {
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                            2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(0x0102040810204080);
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    const std::size_t steps = width / 32;
-    const std::size_t rest = width % 32;
-    const bool lastInRow = rest != 0 && 32 * steps + 32 <= room;
-    // lanes below `rest` all ones, the others zero
-    alignas(32) std::uint8_t keep[32];
-    for (std::size_t i = 0; i < 32; ++i) keep[i] = i < rest ? 0xFF : 0;
-    const __m256i keepRest = _mm256_load_si256(reinterpret_cast<const __m256i*>(keep));
-    const std::size_t restBytes = (rest + 7) / 8;
-    const std::uint8_t* p0 = image.planes;
-    for (int j = 0; j < image.height; ++j, p0 += kPlanes * image.rowBytes, dst += kScreenWidth) {
-        auto* at = reinterpret_cast<__m256i*>(dst);
-        // the row's colour numbers first, its pixels after: the page's stores then never
-        // stand between the image's loads
-        __m256i colors[kScreenWidth / 32];
-        for (std::size_t s = 0; s < steps; ++s)
-            colors[s] = colorsAvx2(p0 + 4 * s, image.rowBytes, 4, spread, bit);
-        if (lastInRow)
-            colors[steps] = _mm256_and_si256(
-                j + 1 < image.height
-                    // four bytes still lie within the image, whatever the lanes past its width
-                    ? colorsAvx2(p0 + 4 * steps, image.rowBytes, 4, spread, bit)
-                    : colorsAvx2(p0 + 4 * steps, image.rowBytes, restBytes, spread, bit),
-                keepRest);
-        const std::size_t vectors = steps + (lastInRow ? 1 : 0);
-        for (std::size_t s = 0; s < vectors; ++s)
-            _mm256_storeu_si256(at + s, _mm256_xor_si256(_mm256_loadu_si256(at + s), colors[s]));
-        if (rest != 0 && !lastInRow) {
-            putRowEnd(p0, image.rowBytes, image.width, 4 * steps, room, dst);
-        }
+        for (; i < w; ++i) dst[i] ^= pixels[i];
     }
 }
 #endif
@@ -276,6 +174,22 @@ std::uint8_t Image::pixel(int i, int j) const {
     for (int plane = 0; plane < kPlanes; ++plane)
         if (row[plane * rowBytes + i / 8] & (0x80 >> (i % 8))) value |= 1 << plane;
     return static_cast<std::uint8_t>(value);
+}
+
+const std::uint8_t* Image::unpacked() const {
+    const int w = width();
+    const int h = height();
+    const std::size_t used = imageStorageBytes(w, h);
+    // the storage is the image: whatever wrote into it since, the pixels are read again
+    if (unpackedFrom_.size() != used || std::memcmp(unpackedFrom_.data(), bytes(), used) != 0) {
+        unpackedFrom_.assign(bytes(), bytes() + used);
+        unpacked_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        const std::size_t rowBytes = planeBytes(w);
+        for (int j = 0; j < h; ++j)
+            putRowPlain(bytes() + kHeaderBytes + static_cast<std::size_t>(j) * kPlanes * rowBytes,
+                        rowBytes, w, unpacked_.data() + static_cast<std::size_t>(j) * w);
+    }
+    return unpacked_.data();
 }
 
 GraphicsScreen::GraphicsScreen() = default;
@@ -509,19 +423,18 @@ void GraphicsScreen::putImage(float x, float y, const Image& image, PixelRoute r
     int py = roundCoord(y);
     if (px < 0 || py < 0 || px > kScreenWidth - w || py > kScreenHeight - h) badArgument();
 
-    const ImageRows rows{image.bytes() + kHeaderBytes, w, h, planeBytes(w)};
     std::uint8_t* dst = drawing() + py * kScreenWidth + px;
     switch (route) {
 #if defined(__x86_64__)
         case PixelRoute::ssse3:
-            putRowsSsse3(rows, static_cast<std::size_t>(kScreenWidth - px), dst);
+            putPixelsSsse3(image.unpacked(), w, h, dst);
             break;
         case PixelRoute::avx2:
-            putRowsAvx2(rows, static_cast<std::size_t>(kScreenWidth - px), dst);
+            putPixelsAvx2(image.unpacked(), w, h, dst);
             break;
 #endif
         default:
-            putRowsPlain(rows, dst);
+            putRowsPlain(image.bytes() + kHeaderBytes, planeBytes(w), w, h, dst);
             break;
     }
     touched();

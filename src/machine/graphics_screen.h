@@ -38,7 +38,14 @@ public:
     }
 
 private:
+    friend class GraphicsScreen;
+    // The pixels one colour number a byte, read from the storage once for as long as it
+    // holds the same bytes: what the vector routes of putImage put.
+    const std::uint8_t* unpacked() const;
+
     std::vector<std::uint32_t> storage_;
+    mutable std::vector<std::uint8_t> unpacked_;
+    mutable std::vector<std::uint8_t> unpackedFrom_;  // the storage they were read from
 };
 
 // The 640 x 400, 16-colour graphics screen with two pages, as plain memory.

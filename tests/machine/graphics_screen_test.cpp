@@ -470,6 +470,35 @@ TEST(PutImageRoutesTest, EveryRouteGivesThePlainPage) {
     }
 }
 
+// What a route keeps of an image it has put goes when the image's storage changes: captured
+// again, or written through a pointer kept from before the put.
+TEST(PutImageRoutesTest, AnImageChangedAfterAPutIsPutAsItNowIs) {
+    std::mt19937 random(7);
+    for (PixelRoute route : availableRoutes()) {
+        SCOPED_TRACE(static_cast<int>(route));
+        GraphicsScreen plain;
+        plain.setScreen(0, 0);
+        for (int y = 0; y < kScreenHeight; ++y)
+            plain.fillBox(0, y, 639, y, static_cast<int>(random() % 16));
+        GraphicsScreen fast = plain;
+        Image image(imageStorageBytes(80, 60) / 4);
+        plain.captureImage(10, 10, 49, 39, image);
+        std::uint8_t* kept = image.bytes();
+        auto putBoth = [&](int x, int y) {
+            plain.putImage(x, y, image, PixelRoute::plain);
+            fast.putImage(x, y, image, route);
+            ASSERT_EQ(fast.page(0), plain.page(0));
+        };
+        putBoth(3, 4);
+        kept[4 + 5] ^= 0x10;  // one pixel of the first row's plane 0
+        putBoth(3, 4);
+        plain.captureImage(100, 100, 120, 110, image);
+        putBoth(200, 300);
+        plain.captureImage(0, 0, 79, 59, image);  // a larger image in the same storage
+        putBoth(500, 300);
+    }
+}
+
 // An image partly off the page is refused by every route, with the page untouched.
 TEST(PutImageRoutesTest, EveryRouteRefusesAnImagePartlyOffThePage) {
     std::mt19937 random(5);
