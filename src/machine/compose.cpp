@@ -280,22 +280,49 @@ __attribute__((target("ssse3"))) void composeSsse3(const GraphicsScreen& graphic
     }
 }
 
-// Thirty-two pixels, four cells, a step. The colour numbers' four-pixel groups are first
-// reordered across the two halves of the register so that the in-half unpacking leaves each
-// cell's eight pixels together and in order.
+// The palette's byte tables in both halves of a register, and what the lookup needs beside.
+struct Avx2Palette {
+    __attribute__((target("avx2"))) explicit Avx2Palette(const ByteTables& tables)
+        : b(_mm256_broadcastsi128_si256(
+              _mm_load_si128(reinterpret_cast<const __m128i*>(tables.blue)))),
+          g(_mm256_broadcastsi128_si256(
+              _mm_load_si128(reinterpret_cast<const __m128i*>(tables.green)))),
+          r(_mm256_broadcastsi128_si256(
+              _mm_load_si128(reinterpret_cast<const __m128i*>(tables.red)))),
+          low(_mm256_set1_epi8(0x0F)),
+          order(_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7)) {}
+    __m256i b, g, r, low, order;
+};
+
+// Thirty-two colour numbers through the palette: four cells of eight pixels, in order. The
+// four-pixel groups are first reordered across the two halves of the register so that the
+// in-half unpacking leaves each cell's pixels together.
+__attribute__((target("avx2"), always_inline)) inline void lookUp32(const std::uint8_t* src,
+                                                                    const Avx2Palette& p,
+                                                                    __m256i cells[4]) {
+    const __m256i index =
+        _mm256_and_si256(_mm256_permutevar8x32_epi32(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), p.order),
+                         p.low);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bv = _mm256_shuffle_epi8(p.b, index);
+    const __m256i gv = _mm256_shuffle_epi8(p.g, index);
+    const __m256i rv = _mm256_shuffle_epi8(p.r, index);
+    const __m256i bgLo = _mm256_unpacklo_epi8(bv, gv);
+    const __m256i bgHi = _mm256_unpackhi_epi8(bv, gv);
+    const __m256i r0Lo = _mm256_unpacklo_epi8(rv, zero);
+    const __m256i r0Hi = _mm256_unpackhi_epi8(rv, zero);
+    cells[0] = _mm256_unpacklo_epi16(bgLo, r0Lo);
+    cells[1] = _mm256_unpackhi_epi16(bgLo, r0Lo);
+    cells[2] = _mm256_unpacklo_epi16(bgHi, r0Hi);
+    cells[3] = _mm256_unpackhi_epi16(bgHi, r0Hi);
+}
+
+// Thirty-two pixels, four cells, a step.
 __attribute__((target("avx2"))) void composeAvx2(const GraphicsScreen& graphics,
                                                  const TextScreen& text, const Font& font,
                                                  std::uint32_t* rgb) {
-    const ByteTables tables{Lookup(graphics.palette())};
-    const __m256i b =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.blue)));
-    const __m256i g =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.green)));
-    const __m256i r =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.red)));
-    const __m256i low = _mm256_set1_epi8(0x0F);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const Avx2Palette palette{ByteTables{Lookup(graphics.palette())}};
     const __m256i toSign = _mm256_setr_epi32(24, 25, 26, 27, 28, 29, 30, 31);
     const std::uint8_t* page = graphics.page(graphics.shownPage()).data();
     TextBand band;
@@ -303,31 +330,28 @@ __attribute__((target("avx2"))) void composeAvx2(const GraphicsScreen& graphics,
     alignas(32) std::uint32_t words[TextScreen::kColumns][kCellHeight];
     for (int row = 1; row <= TextScreen::kRows; ++row) {
         collectBand(text, font, row, band);
+        __m128i anyInk = _mm_setzero_si128();
         for (int c = 0; c < TextScreen::kColumns; ++c) {
             const __m128i glyph = _mm_loadu_si128(reinterpret_cast<const __m128i*>(band.bits[c]));
+            anyInk = _mm_or_si128(anyInk, glyph);
             auto* to = reinterpret_cast<__m256i*>(words[c]);
             _mm256_store_si256(to, _mm256_cvtepu8_epi32(glyph));
             _mm256_store_si256(to + 1, _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(glyph, glyph)));
         }
+        // the lines of the band that no stroke crosses, most of them in most frames
+        alignas(16) std::uint8_t inked[kCellHeight];
+        _mm_store_si128(reinterpret_cast<__m128i*>(inked), anyInk);
         for (int yy = 0; yy < kCellHeight; ++yy) {
             const int y = (row - 1) * kCellHeight + yy;
             const std::uint8_t* src = page + y * kScreenWidth;
             auto* dst = reinterpret_cast<__m256i*>(rgb + y * kScreenWidth);
             for (int c = 0; c < TextScreen::kColumns; c += 4, src += 32, dst += 4) {
-                const __m256i index = _mm256_and_si256(
-                    _mm256_permutevar8x32_epi32(
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)), order),
-                    low);
-                const __m256i bv = _mm256_shuffle_epi8(b, index);
-                const __m256i gv = _mm256_shuffle_epi8(g, index);
-                const __m256i rv = _mm256_shuffle_epi8(r, index);
-                const __m256i bgLo = _mm256_unpacklo_epi8(bv, gv);
-                const __m256i bgHi = _mm256_unpackhi_epi8(bv, gv);
-                const __m256i r0Lo = _mm256_unpacklo_epi8(rv, zero);
-                const __m256i r0Hi = _mm256_unpackhi_epi8(rv, zero);
-                const __m256i cells[4] = {
-                    _mm256_unpacklo_epi16(bgLo, r0Lo), _mm256_unpackhi_epi16(bgLo, r0Lo),
-                    _mm256_unpacklo_epi16(bgHi, r0Hi), _mm256_unpackhi_epi16(bgHi, r0Hi)};
+                __m256i cells[4];
+                lookUp32(src, palette, cells);
+                if (inked[yy] == 0) {
+                    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(dst + k, cells[k]);
+                    continue;
+                }
                 for (int k = 0; k < 4; ++k) {
                     // each pixel's glyph bit shifted up to its lane's sign, which the blend reads
                     const __m256i bits = _mm256_set1_epi32(static_cast<int>(words[c + k][yy]));
