@@ -222,6 +222,7 @@ TEST(ComposeRoutesTest, EveryRouteGivesThePlainFrame) {
         for (int n = 0; n < 16; ++n) graphics.setPaletteEntry(n, below(0x1000));
         TextScreen text;
         for (int r = 1; r <= TextScreen::kRows; ++r) {
+            if (trial >= 4 && r % 3 != 0) continue;  // rows of blanks between the written ones
             text.locate(r, 1);
             for (int c = 1; c <= TextScreen::kColumns; ++c) {
                 text.setTextColor(below(8));
