@@ -30,9 +30,7 @@ set(NOKNOK_GAMES_BINDIR games)
 install(TARGETS noknok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plain)
 install(TARGETS noknok RUNTIME DESTINATION ${NOKNOK_GAMES_BINDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
-# --- icons: the game's own mole, drawn exactly as at start-up ------------------------------
-add_executable(noknok_make_icon ${PROJECT_SOURCE_DIR}/packaging/make_icon.cpp)
-target_link_libraries(noknok_make_icon PRIVATE noknok_pictures noknok_system)
+# --- icons: the game's own mole, drawn exactly as at start-up (tools/make_icon.cpp) --------
 
 # whole multiples of the mole's 41 pixels, so that every pixel stays a square
 set(NOKNOK_ICON_SIZES 48 96 128 256)

@@ -48,10 +48,21 @@ def record(name, strikes, hits):
 
 
 def player_files():
-    level1 = b"".join(record(n, s, h) for n, s, h in [
-        ("TARO", 120, 87), ("山田太郎", 33, 30), ("", 0, 0), ("HANAKO", 5, 5),
-        ("ﾉｸﾉｸ", 1000, 1), ("", 0, 0), ("1234567890123456789", 99999999, 12345678),
-        ("", 0, 0), ("Z", 7, 0), (b"\x00" * 20, 0, 0)])
+    level1 = b"".join(
+        record(n, s, h)
+        for n, s, h in [
+            ("TARO", 120, 87),
+            ("山田太郎", 33, 30),
+            ("", 0, 0),
+            ("HANAKO", 5, 5),
+            ("ﾉｸﾉｸ", 1000, 1),
+            ("", 0, 0),
+            ("1234567890123456789", 99999999, 12345678),
+            ("", 0, 0),
+            ("Z", 7, 0),
+            (b"\x00" * 20, 0, 0),
+        ]
+    )
     # selector byte: level 1 + b % 5, slot 1 + (b // 5) % 9
     write("playerfile", "level1_slot1", bytes([0]) + level1)
     write("playerfile", "level1_slot2", bytes([5]) + level1)
@@ -79,21 +90,43 @@ def keys(*items):
 def line_inputs():
     # row, column, prompt, keys
     write("lineinput", "name", bytes([17, 4, 0]) + keys(*"TARO", "\r"))
-    write("lineinput", "japanese", bytes([17, 4, 2]) + keys("山", "田", "\x08", "太", "\x1d",
-                                                            "\x12", "郎", "\x7f", "ｱ", "\r"))
-    write("lineinput", "edit", bytes([5, 10, 0]) + keys(*"hello world", "\x0b", "\x06", "\x05",
-                                                        "\x02", "\x0e", "\t", "x", "\x15", *"ok", "\r"))
+    write(
+        "lineinput",
+        "japanese",
+        bytes([17, 4, 2]) + keys("山", "田", "\x08", "太", "\x1d", "\x12", "郎", "\x7f", "ｱ", "\r"),
+    )
+    write(
+        "lineinput",
+        "edit",
+        bytes([5, 10, 0])
+        + keys(
+            *"hello world", "\x0b", "\x06", "\x05", "\x02", "\x0e", "\t", "x", "\x15", *"ok", "\r"
+        ),
+    )
     write("lineinput", "reinput", bytes([23, 1, 0]) + keys(*"a,b", "\r", *"c", "\r"))
     write("lineinput", "quoted", bytes([0, 0, 1]) + keys(*'"a, b"', "\r"))
     write("lineinput", "bottom", bytes([23, 70, 3]) + keys(*("x" * 150), *("山" * 60), "\r"))
-    write("lineinput", "function_keys", bytes([24, 79, 0]) + keys("\x14", "A", "\x14", "\x03", "\r"))
-    write("lineinput", "row_end", bytes([10, 78, 0]) + keys("山", "田", "山", "\x1d", "\x1d", "x", "\r"))
+    write(
+        "lineinput", "function_keys", bytes([24, 79, 0]) + keys("\x14", "A", "\x14", "\x03", "\r")
+    )
+    write(
+        "lineinput", "row_end", bytes([10, 78, 0]) + keys("山", "田", "山", "\x1d", "\x1d", "x", "\r")
+    )
 
 
 def numbers():
-    formats = [b"########", b"######.##", b"####.##", sj("ノクノク   = #######"),
-               sj("叩き数　   = #######"), sj("ヒット率   = ####.##"), sj("ヒット率   = ####.## "),
-               b"no field", b"#.", b".##"]
+    formats = [
+        b"########",
+        b"######.##",
+        b"####.##",
+        sj("ノクノク   = #######"),
+        sj("叩き数　   = #######"),
+        sj("ヒット率   = ####.##"),
+        sj("ヒット率   = ####.## "),
+        b"no field",
+        b"#.",
+        b".##",
+    ]
     values = [0.0, 87.0, 72.5, 1e8, -3.25, 123456.789, 1e-8, float("inf"), float("nan"), 99999999.0]
     for i, fmt in enumerate(formats):
         v = values[i % len(values)]

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/play and scripts/test: installs what is missing from
 # scripts/packages.txt (the one list of packages), then configures and builds.
 # Sourced, not run; expects $1 to name the package groups ("build" or "build test").

@@ -22,7 +22,6 @@
 
 #include "support/child_run.h"
 #include "support/player_bytes.h"
-#include "support/run_program.h"
 
 namespace {
 
@@ -52,13 +51,6 @@ Bytes registered(Bytes file, int level, int slot, const std::string& name) {
     std::copy(slot9.begin() + kRestAt, slot9.end(), r.begin() + kRestAt);
     putRecord(file, (level - 1) * 10 + slot, r);
     return file;
-}
-
-std::string asanOptions() {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    std::string options = given && *given ? std::string(given) + ":" : "";
-    // the preloaded library comes before the sanitizer's runtime, which it then calls on to
-    return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
 }
 
 struct GameRun {
@@ -110,7 +102,7 @@ GameRun play(const RunSetup& setup) {
     childSpec.environment = setup.environment;
     if (setup.preload) {
         childSpec.environment.push_back(std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD);
-        childSpec.environment.push_back(asanOptions());
+        childSpec.environment.push_back(asanOptions(kPreloadBeforeSanitizer));
         childSpec.environment.push_back("NOKNOK_FAULTS=" + setup.faults);
         childSpec.environment.push_back("NOKNOK_FAULT_REPORT=" + (dir.path() / "report").string());
     }
@@ -611,7 +603,8 @@ TEST(SignalTest, InterruptTerminateAndHangUpDuringAGameEndTheProgramAsABreakDoes
             childSpec.args.insert(childSpec.args.end(), phase.args.begin(), phase.args.end());
             fs::path trace = dir.path() / "trace";
             childSpec.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD,
-                                     asanOptions(), "NOKNOK_FAULT_TRACE=" + trace.string()};
+                                     asanOptions(kPreloadBeforeSanitizer),
+                                     "NOKNOK_FAULT_TRACE=" + trace.string()};
             childSpec.watcher = signalWhen(trace, signal, phase.begun);
             childSpec.timeout = 60s;
             ChildResult result = runChild(childSpec);

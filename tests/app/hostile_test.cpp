@@ -26,8 +26,7 @@
 #include <vector>
 
 #include "support/child_run.h"
-#include "support/run_program.h"
-#include "support/xvfb.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -611,11 +610,8 @@ protected:
         child.dir = dir_.path();
         child.args = {"--mute", "--scale", "1", "--clock", "12:00:00.50"};
         child.args.insert(child.args.end(), args.begin(), args.end());
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        // the libraries SDL loads for X leave allocations the leak checker cannot place
         child.environment = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", "XMODIFIERS",
-                             "ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                                 (asan && *asan ? ":" : "") + "detect_leaks=0"};
+                             asanOptions(kNoLeakCheck)};
         child.timeout = 60s;
         return child;
     }
@@ -634,7 +630,7 @@ protected:
     }
 
     ScratchDir dir_;
-    std::optional<Xvfb> xvfb_;
+    std::optional<XServer> xvfb_;
 };
 
 TEST_F(WindowHostileTest, TheXServerGoneMidGameEndsWithTheDeviceMessage) {

@@ -8,9 +8,9 @@
 
 #include "machine/random_source.h"
 #include "machine/sjis.h"
+#include "support/child_run.h"
 #include "support/game_model.h"
 #include "support/headless_run.h"
-#include "support/run_program.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using testing_support::runProgram;
 using testing_support::RunResult;
 using testing_support::ScratchDir;
 using testing_support::seededState;
-using testing_support::storedDouble;
 using testing_support::textAt;
+using testing_support::totalAt;
 
 // title, the level, the level prompt, slot 1, the start key
 constexpr const char* kToLevel5Game = "x5x1x";
@@ -125,8 +125,8 @@ TEST(ProgramTest, StrikesAndHitsFollowTheModel) {
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
         // level 5, slot 1: record 41
         ASSERT_EQ(run.playerFile.size(), 41 * 128u);
-        EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 20), model.strikes);
-        EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 28), model.hits);
+        EXPECT_EQ(totalAt(run.playerFile, kSlot1Level5 + 20), model.strikes);
+        EXPECT_EQ(totalAt(run.playerFile, kSlot1Level5 + 28), model.hits);
     }
 }
 
@@ -145,7 +145,7 @@ TEST(ProgramTest, TheKeyOfTheFiftiethTickIsDropped) {
     ScratchDir dir;
     Outcome run = play(dir, gameScript(keys) + "q");
     ASSERT_EQ(run.result.exitStatus, 0);
-    EXPECT_EQ(storedDouble(run.playerFile, kSlot1Level5 + 20), 0.0);
+    EXPECT_EQ(totalAt(run.playerFile, kSlot1Level5 + 20), 0.0);
 
     // a "q" there does not end the program either: the results still come
     keys.back() = "q";

@@ -20,7 +20,6 @@
 
 #include "support/child_run.h"
 #include "support/player_bytes.h"
-#include "support/run_program.h"
 
 namespace {
 

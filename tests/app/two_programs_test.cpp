@@ -15,7 +15,6 @@
 #include "machine/sjis.h"
 #include "support/child_run.h"
 #include "support/player_bytes.h"
-#include "support/run_program.h"
 
 namespace {
 
@@ -33,13 +32,6 @@ constexpr int kWriteDelayMs = 300;
 // Games on level 5, slot 1, ended at the results' last prompt: one strike, and two.
 const std::string kOneStrike = "x5x1x7{wait 20000}q";
 const std::string kTwoStrikes = "x5x1x79{wait 20000}q";
-
-std::string asanOptions() {
-    const char* given = std::getenv("ASAN_OPTIONS");
-    std::string options = given && *given ? std::string(given) + ":" : "";
-    // the preloaded library comes before the sanitizer's runtime, which it then calls on to
-    return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
-}
 
 struct Totals {
     double strikes = 0;
@@ -72,7 +64,8 @@ ChildSpec gameIn(const fs::path& dir, const std::string& keys, const std::string
                   "--dump",
                   (dir / dumpName).string()};
     if (delayWrites) {
-        child.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
+        child.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD,
+                             asanOptions(kPreloadBeforeSanitizer),
                              "NOKNOK_DELAY_BEFORE_WRITE_MS=" + std::to_string(kWriteDelayMs)};
     }
     child.timeout = 60s;
@@ -199,7 +192,8 @@ TEST(TwoProgramsTest, TheResultsGoToTheSlotAsItIsWhenTheyAreWritten) {
         writeBytes(dir.path() / "tapo.dat", fileWithPlayer(before));
         const fs::path trace = dir.path() / "trace";
         ChildSpec held = gameIn(dir.path(), kOneStrike, "held", false);
-        held.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD, asanOptions(),
+        held.environment = {std::string("LD_PRELOAD=") + NOKNOK_FAULT_PRELOAD,
+                            asanOptions(kPreloadBeforeSanitizer),
                             "NOKNOK_FAULT_TRACE=" + trace.string()};
         // slow enough that the stop comes in the game
         held.args.insert(held.args.end(), {"--count-us", "10"});

@@ -20,8 +20,7 @@
 #include "support/child_run.h"
 #include "support/game_model.h"
 #include "support/player_bytes.h"
-#include "support/run_program.h"
-#include "support/xvfb.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -103,12 +102,8 @@ protected:
             "GTK_IM_MODULE",
             "QT_IM_MODULE",
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()};
-        // The libraries SDL loads for X (and unloads before exit) leave allocations that the
-        // leak checker reports from an unknown module, so it is off for windowed runs; the
-        // headless runs of the other tests keep it.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        childSpec.environment.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                                        (asan && *asan ? ":" : "") + "detect_leaks=0");
+        // the leak check is off for windowed runs; the headless runs of the other tests keep it
+        childSpec.environment.push_back(asanOptions(kNoLeakCheck));
         childSpec.timeout = 90s;
         bool& found = o.windowFound;
         childSpec.watcher = [&, typed, settle, signal](pid_t pid) {
@@ -134,7 +129,7 @@ protected:
     }
 
     ScratchDir dir_;
-    std::optional<Xvfb> xvfb_;
+    std::optional<XServer> xvfb_;
     Bytes initial_ = playerFile();
 };
 

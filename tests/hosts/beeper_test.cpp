@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace hosts {
 namespace {

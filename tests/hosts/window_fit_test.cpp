@@ -18,21 +18,16 @@
 #include <vector>
 
 #include "hosts/fit/picture_fit.h"
+#include "support/child_run.h"
 #include "support/player_bytes.h"
 #include "support/read_png.h"
-#include "support/run_program.h"
+#include "support/x_server.h"
 #include "system/png.h"
-#include "x_session.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace testing_support;
-using window_testing::Child;
-using window_testing::Geometry;
-using window_testing::haveTool;
-using window_testing::Shot;
-using window_testing::XServer;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -65,15 +60,13 @@ Picture readPicture(const fs::path& png) {
 // The environment of a game run in the test's X server: no input method, no session bus, no
 // sound device, and no leak report from the libraries SDL loads for X.
 std::vector<std::string> windowEnvironment(const XServer& x, const fs::path& dir) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asanOptions = asan && *asan ? std::string(asan) + ":" : "";
     return {"DISPLAY=" + x.display(),
             "SDL_AUDIODRIVER=dummy",
             "XMODIFIERS",
             "GTK_IM_MODULE",
             "QT_IM_MODULE",
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "no-bus").string(),
-            "ASAN_OPTIONS=" + asanOptions + "detect_leaks=0"};
+            asanOptions(kNoLeakCheck)};
 }
 
 // The picture a headless run shows once these keys are read.
@@ -232,7 +225,7 @@ protected:
     }
 
     ScratchDir dir_;
-    std::optional<Child> game_;
+    std::optional<RunningChild> game_;
 };
 
 struct FitCase {
@@ -315,7 +308,7 @@ TEST_F(WindowFitTest, TheWindowAndTheFullScreenAreFilled) {
          }},
     };
     for (const ScreenCases& screen : screens) {
-        XServer x(screen.width, screen.height, true, dir_.path(), screen.frame);
+        XServer x(screen.width, screen.height, true, screen.frame);
         ASSERT_FALSE(x.display().empty()) << x.problem();
         for (const FitCase& c : screen.cases) {
             const std::string name =
@@ -422,7 +415,7 @@ TEST_F(WindowFitTest, AWholeGameStruckByClicksOnTheHolesReplaysHeadlessAsTheSame
     const fs::path recording = dir_.path() / "run.keys";
     const fs::path dump = dir_.path() / "dump";
 
-    XServer x(1366, 768, true, dir_.path());
+    XServer x(1366, 768, true);
     ASSERT_FALSE(x.display().empty()) << x.problem();
     std::optional<unsigned long> window =
         start(x, {"--fullscreen", "--aspect", "--count-us", "100", "--clock", kClock, "--record",

@@ -11,16 +11,16 @@
 #include <thread>
 #include <vector>
 
-#include "support/run_program.h"
-#include "x_session.h"
+#include "support/x_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using window_testing::Child;
-using window_testing::haveTool;
+using testing_support::haveTool;
+using testing_support::RunningChild;
+using testing_support::XServer;
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -29,13 +29,9 @@ protected:
             if (!haveTool(tool))
                 GTEST_SKIP() << tool << " is not installed; the window test needs it";
         }
-        // Xvfb picks a free display itself and writes its number to the descriptor given
-        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
-                                               "1280x1024x24", "-nolisten", "tcp"},
-                      std::vector<std::string>{}, dir_.path());
-        std::optional<std::string> number = xvfb_->line(20s);
-        if (!number || number->empty()) GTEST_SKIP() << "Xvfb could not be started";
-        display_ = ":" + *number;
+        xvfb_.emplace();
+        if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        display_ = xvfb_->display();
     }
 
     void TearDown() override {
@@ -106,8 +102,8 @@ protected:
     void settle() { std::this_thread::sleep_for(200ms); }
 
     testing_support::ScratchDir dir_;
-    std::optional<Child> xvfb_;
-    std::optional<Child> probe_;
+    std::optional<XServer> xvfb_;
+    std::optional<RunningChild> probe_;
     std::string display_;
     unsigned long window_ = 0;
 };

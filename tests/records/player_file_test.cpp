@@ -23,7 +23,7 @@
 
 #include "machine/failure.h"
 #include "support/fault_control.h"
-#include "support/run_program.h"
+#include "support/files.h"
 #include "system/record_file.h"
 
 namespace records {

@@ -17,8 +17,8 @@ using testing_support::play;
 using testing_support::readBytes;
 using testing_support::ScratchDir;
 using testing_support::seededState;
-using testing_support::storedDouble;
 using testing_support::textAt;
+using testing_support::totalAt;
 using testing_support::writeBytes;
 
 std::vector<std::uint8_t> bytesOf(const std::vector<std::uint8_t>& file, std::size_t record,
@@ -93,8 +93,8 @@ TEST(RegistrationTest, TheTypedLineBecomesTheSlotsName) {
         ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
         ASSERT_EQ(run.playerFile.size(), 3 * 128u);
         EXPECT_EQ(nameOf(run.playerFile, 3), c.stored);
-        EXPECT_EQ(storedDouble(run.playerFile, 2 * 128 + 20), 0.0);
-        EXPECT_EQ(storedDouble(run.playerFile, 2 * 128 + 28), 0.0);
+        EXPECT_EQ(totalAt(run.playerFile, 2 * 128 + 20), 0.0);
+        EXPECT_EQ(totalAt(run.playerFile, 2 * 128 + 28), 0.0);
         // back on the redrawn list, the name cut to 15 bytes
         EXPECT_EQ(textAt(run, 9, 9, 15), c.stored.substr(0, 15));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Runs of the game binary (or another program) as a child: its input, limits, another user,
-// extra environment, a watcher that signals the child while it runs. Safe to call from
-// several threads at once: everything the child needs is prepared before the fork.
+// extra environment, a watcher that signals the child while it runs. The one place the tests
+// start a process; safe to call from several threads at once: everything the child needs is
+// prepared before the fork.
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 namespace testing_support {
 
 struct ChildSpec {
+    // a name without a slash is looked up on the PATH
     std::string program = NOKNOK_BINARY;
     std::vector<std::string> args;
     std::filesystem::path dir;
@@ -49,6 +53,58 @@ struct ChildResult {
 };
 
 ChildResult runChild(const ChildSpec& childSpec);
+
+// The result of one run of the game binary in short: a signal that ended it is 128 + its number.
+struct RunResult {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// runChild's short form: the noknok binary with args in dir, standard input from `input`.
+RunResult runProgram(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                     const std::string& input = "", int timeoutSeconds = 120);
+
+// A program that runs beside the test (an X server, a window manager, the game in a window),
+// started as runChild starts one but in a process group of its own, its standard output read
+// line by line and its standard error thrown away; stopped with its group when the value
+// goes away.
+class RunningChild {
+public:
+    // argv[0] is the program (looked up on the PATH as ChildSpec's); environment as
+    // ChildSpec's; dir empty for the test's own
+    RunningChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                 const std::filesystem::path& dir = {});
+    ~RunningChild() { stop(); }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // The next line of output without its line end; nothing at the end or after the timeout.
+    std::optional<std::string> line(std::chrono::milliseconds timeout);
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+    pid_t pid() const { return pid_; }
+    // The exit status once the program ends by itself; nothing when it did not in time or a
+    // signal ended it.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    bool running();
+    // SIGTERM to the group, SIGKILL after two seconds.
+    void stop();
+    // SIGKILL to the group at once, as a crash would end it.
+    void kill();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// ASAN_OPTIONS for a child: the test's own, then `added` (e.g. kPreloadBeforeSanitizer).
+std::string asanOptions(const std::string& added);
+// the fault library comes before the sanitizer's runtime, which it then calls on to
+inline constexpr const char* kPreloadBeforeSanitizer = "verify_asan_link_order=0";
+// the libraries SDL loads for X (and unloads before exit) leave allocations that the leak
+// checker reports from an unknown module
+inline constexpr const char* kNoLeakCheck = "detect_leaks=0";
 
 // True while the child has not ended (a zombie has ended).
 bool childRunning(pid_t pid);

@@ -1,13 +1,13 @@
 #pragma once
 // Runs of the game headless with a key script and a fixed clock, read back from the dump.
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "machine/random_source.h"
+#include "support/child_run.h"
 #include "support/in_process.h"
-#include "support/run_program.h"
+#include "support/player_bytes.h"
 
 namespace testing_support {
 
@@ -44,30 +44,6 @@ inline std::string textAt(const Outcome& run, int row, int column, std::size_t n
 
 inline std::uint8_t pixel(const Outcome& run, int x, int y) {
     return run.page0[static_cast<std::size_t>(y * 640 + x)];
-}
-
-inline double storedDouble(const std::vector<std::uint8_t>& file, std::size_t offset) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | file.at(offset + static_cast<std::size_t>(i));
-    return std::bit_cast<double>(bits);
-}
-
-// One 128-byte record: the name blank-filled to 20 bytes, the totals as little-endian doubles.
-inline std::vector<std::uint8_t> makeRecord(const std::string& name, double strikes, double hits,
-                                            std::uint8_t rest = 0) {
-    std::vector<std::uint8_t> r(128, rest);
-    for (int i = 0; i < 20; ++i)
-        r[static_cast<std::size_t>(i)] =
-            i < static_cast<int>(name.size())
-                ? static_cast<std::uint8_t>(name[static_cast<std::size_t>(i)])
-                : 0x20;
-    for (int f = 0; f < 2; ++f) {
-        auto bits = std::bit_cast<std::uint64_t>(f == 0 ? strikes : hits);
-        for (int i = 0; i < 8; ++i)
-            r[static_cast<std::size_t>(20 + f * 8 + i)] =
-                static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-    return r;
 }
 
 inline std::uint32_t seededState() {

@@ -5,9 +5,9 @@
 
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/headless/system_services.h"
 #include "launcher/launcher.h"
 #include "machine/failure.h"
+#include "services/system_services.h"
 
 namespace testing_support {
 
@@ -30,13 +30,13 @@ private:
 
 // The program's own services, headless only, its signals left to the test.
 launcher::Services headlessServices() {
-    launcher::Services services = hosts::systemServices();
-    services.makeHost = [](const launcher::Options& options) -> std::unique_ptr<machine::Host> {
+    launcher::Services system = services::systemServices();
+    system.makeHost = [](const launcher::Options& options) -> std::unique_ptr<machine::Host> {
         if (!options.headless) throw machine::Failure("in-process runs are headless");
         return hosts::makeHeadlessHost();
     };
-    services.installSignalHandlers = [] {};
-    return services;
+    system.installSignalHandlers = [] {};
+    return system;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/child_run.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "support/run_program.h"
+#include "support/files.h"
 #include "system/atomic_file.h"
 
 namespace sys {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/fault_control.h"
-#include "support/run_program.h"
+#include "support/files.h"
 
 namespace sys {
 namespace {

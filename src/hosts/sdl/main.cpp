@@ -2,14 +2,14 @@
 // system's files, fonts, signals and clock.
 #include "app/flow.h"
 #include "hosts/headless/headless_host.h"
-#include "hosts/headless/system_services.h"
 #include "hosts/sdl/window_host.h"
 #include "launcher/launcher.h"
+#include "services/system_services.h"
 
 int main(int argc, char** argv) {
-    launcher::Services services = hosts::systemServices();
-    services.makeHost = [](const launcher::Options& options) {
+    launcher::Services system = services::systemServices();
+    system.makeHost = [](const launcher::Options& options) {
         return options.headless ? hosts::makeHeadlessHost() : hosts::makeWindowHost(options);
     };
-    return launcher::launch(argc, argv, services, app::runProgram);
+    return launcher::launch(argc, argv, system, app::runProgram);
 }

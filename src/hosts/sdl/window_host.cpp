@@ -16,6 +16,10 @@
 #include "hosts/keys/key_map.h"
 #include "hosts/sdl/beeper.h"
 #include "hosts/sdl/display_loss.h"
+#include "hosts/shared/composition.h"
+#include "hosts/shared/frame_changes.h"
+#include "hosts/shared/targets.h"
+#include "hosts/shared/typed_text.h"
 #include "machine/compose.h"
 #include "machine/failure.h"
 #include "machine/font.h"
@@ -175,7 +179,6 @@ public:
 private:
     bool changed() const;
     void draw(Clock::time_point now);
-    void drawComposition();
     void handle(const SDL_Event& event, Keyboard& keyboard);
     void pressed(const SDL_MouseButtonEvent& event, Keyboard& keyboard);
     void keyDown(const SDL_KeyboardEvent& event, Keyboard& keyboard);
@@ -212,16 +215,14 @@ private:
     // the screens of the last present, for frames that fall due while events are polled
     const GraphicsScreen* graphics_ = nullptr;
     const TextScreen* text_ = nullptr;
-    std::uint64_t shownGraphics_ = 0;
-    std::uint64_t shownText_ = 0;
-    bool stale_ = true;  // exposed, resized, or the composition changed
+    FrameChanges shownFrame_;  // stale when exposed, resized, or the composition changed
     Clock::time_point lastPresent_{};
     Clock::duration frameInterval_ = std::chrono::microseconds(16667);
 
     bool textEntry_ = false;
     int boxRow_ = 0;
     int boxColumn_ = 0;
-    std::string composition_;  // Shift-JIS, what the input method holds unfinished
+    Composition composition_;
     // the text event that SDL sends right after a key press: dropped after Alt or Super,
     // and when it repeats what the press itself posted (the keypad)
     bool dropNextText_ = false;
@@ -385,8 +386,7 @@ const Font& WindowHost::font() {
 }
 
 bool WindowHost::changed() const {
-    return stale_ || graphics_->shownRevision() != shownGraphics_ ||
-           text_->revision() != shownText_;
+    return shownFrame_.changed(*graphics_, *text_);
 }
 
 void WindowHost::present(const GraphicsScreen& graphics, const TextScreen& text) {
@@ -404,43 +404,14 @@ void WindowHost::draw(Clock::time_point now) {
     if (textEntry_) {
         if (text_->row() != boxRow_ || text_->column() != boxColumn_)
             placeInputBox(text_->row(), text_->column());
-        if (!composition_.empty()) drawComposition();
+        if (!composition_.empty()) composition_.draw(*text_, font(), frame_.data());
     }
     SDL_UpdateTexture(texture_, nullptr, frame_.data(),
                       kScreenWidth * static_cast<int>(sizeof frame_[0]));
     drawPicture();
     SDL_RenderPresent(renderer_);
-    shownGraphics_ = graphics_->shownRevision();
-    shownText_ = text_->revision();
-    stale_ = false;
+    shownFrame_.drawn(*graphics_, *text_);
     lastPresent_ = now;
-}
-
-// The unfinished text of the input method, underlined on black cells from the cursor on.
-void WindowHost::drawComposition() {
-    const Font& glyphs = font();
-    std::uint32_t ink = kTextColors[std::clamp(text_->color(), 0, 7)];
-    int x = (std::clamp(text_->column(), 1, TextScreen::kColumns) - 1) * kCellWidth;
-    int y = (std::clamp(text_->row(), 1, TextScreen::kRows) - 1) * kCellHeight;
-    for (std::size_t i = 0; i < composition_.size();) {
-        auto lead = static_cast<std::uint8_t>(composition_[i]);
-        bool wide = isLeadByte(lead) && i + 1 < composition_.size();
-        int width = wide ? 2 * kCellWidth : kCellWidth;
-        if (x + width > kScreenWidth) break;
-        for (int r = 0; r < kCellHeight; ++r) {
-            std::uint32_t bits = 0;
-            if (wide) {
-                bits = glyphs.wide(lead, static_cast<std::uint8_t>(composition_[i + 1])).rows[r];
-            } else {
-                bits = static_cast<std::uint32_t>(glyphs.narrow(lead).rows[r]) << 8;
-            }
-            if (r == kCellHeight - 1) bits = 0xFFFF;
-            std::uint32_t* row = &frame_[static_cast<std::size_t>((y + r) * kScreenWidth + x)];
-            for (int c = 0; c < width; ++c) row[c] = (bits >> (15 - c)) & 1 ? ink : 0;
-        }
-        x += width;
-        i += wide ? 2 : 1;
-    }
 }
 
 void WindowHost::placeInputBox(int row, int column) {
@@ -483,12 +454,7 @@ void WindowHost::pressed(const SDL_MouseButtonEvent& event, Keyboard& keyboard) 
     double y = (event.y + 0.5) * output.height / h;
     std::optional<PicturePoint> at = pictureAt(fit_, kPicture, x, y);
     if (!at) return;
-    for (const Target& t : targets_) {
-        if (at->x >= t.x && at->x < t.x + t.width && at->y >= t.y && at->y < t.y + t.height) {
-            keyboard.post(t.key);
-            return;
-        }
-    }
+    if (const Target* target = targetAt(targets_, at->x, at->y)) keyboard.post(target->key);
 }
 
 // Called before every key wait of the line editor: only a change acts, since starting text
@@ -505,7 +471,7 @@ void WindowHost::setTextEntry(bool on, int row, int column) {
     } else {
         SDL_StopTextInput();
         textEntry_ = false;
-        if (!composition_.empty()) stale_ = true;
+        if (!composition_.empty()) shownFrame_.invalidate();
         composition_.clear();
     }
     dropNextText_ = false;
@@ -566,13 +532,13 @@ void WindowHost::handle(const SDL_Event& event, Keyboard& keyboard) {
                     throw ProgramEnd{EndReason::window};
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     fitPicture();
-                    stale_ = true;
+                    shownFrame_.invalidate();
                     break;
                 case SDL_WINDOWEVENT_DISPLAY_CHANGED:
                     readRefreshRate();
                     break;
                 case SDL_WINDOWEVENT_EXPOSED:
-                    stale_ = true;
+                    shownFrame_.invalidate();
                     break;
                 default:
                     break;
@@ -580,10 +546,10 @@ void WindowHost::handle(const SDL_Event& event, Keyboard& keyboard) {
             break;
         case SDL_RENDER_DEVICE_RESET:
             createTexture();
-            stale_ = true;
+            shownFrame_.invalidate();
             break;
         case SDL_RENDER_TARGETS_RESET:
-            stale_ = true;
+            shownFrame_.invalidate();
             break;
         default:
             break;
@@ -618,31 +584,27 @@ void WindowHost::typed(const char* utf8, Keyboard& keyboard) {
     dropNextText_ = false;
     postedByKey_.clear();
     if (drop) return;
-    TypedKeys keys = typedTextKeys(utf8);
-    for (std::string& key : keys.keys) keyboard.post(std::move(key));
-    if (keys.refused > 0) beep();
+    if (!postTypedText(utf8, [&keyboard](std::string key) { keyboard.post(std::move(key)); }))
+        beep();
 }
 
 void WindowHost::composing(const char* utf8) {
     if (!textEntry_) return;
-    std::string sjis;
-    for (const std::string& key : typedTextKeys(utf8).keys) sjis += key;
-    if (sjis != composition_) stale_ = true;
-    composition_ = std::move(sjis);
+    if (composition_.update(utf8)) shownFrame_.invalidate();
 }
 
 void WindowHost::toggleFullscreen() {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     fitPicture();
-    stale_ = true;
+    shownFrame_.invalidate();
 }
 
 void WindowHost::screenshot() {
     if (!graphics_) return;
     // the native picture, without the input method's composition
     composeFrame(*graphics_, *text_, font(), frame_.data());
-    stale_ = true;
+    shownFrame_.invalidate();
     const std::optional<std::string> png =
         sys::encodePng(frame_.data(), kScreenWidth, kScreenHeight);
     if (!png) return;

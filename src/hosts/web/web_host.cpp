@@ -2,8 +2,6 @@
 
 #include <emscripten.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <deque>
 #include <span>
@@ -11,6 +9,10 @@
 #include <vector>
 
 #include "hosts/keys/key_map.h"
+#include "hosts/shared/composition.h"
+#include "hosts/shared/frame_changes.h"
+#include "hosts/shared/targets.h"
+#include "hosts/shared/typed_text.h"
 #include "hosts/web/page_bridge.h"
 #include "machine/compose.h"
 #include "machine/dump_content.h"
@@ -128,7 +130,7 @@ public:
         column_ = column;
         if (!on && !composition_.empty()) {
             composition_.clear();
-            stale_ = true;
+            shownFrame_.invalidate();
             nk_request_frame();
         }
         nk_text_entry(on ? 1 : 0, row, column);
@@ -177,30 +179,23 @@ public:
 
     void typed(const char* utf8) {
         if (!textEntry_) return;
-        TypedKeys keys = typedTextKeys(utf8);
-        for (std::string& k : keys.keys) pending_.push_back(std::move(k));
-        if (keys.refused > 0) beep();
+        if (!postTypedText(utf8, [this](std::string k) { pending_.push_back(std::move(k)); }))
+            beep();
     }
 
     void composing(const char* utf8) {
         if (!textEntry_) return;
-        std::string sjis;
-        for (const std::string& k : typedTextKeys(utf8).keys) sjis += k;
-        if (sjis == composition_) return;
-        composition_ = std::move(sjis);
-        stale_ = true;
+        if (!composition_.update(utf8)) return;
+        shownFrame_.invalidate();
         nk_request_frame();
     }
 
     // A press of the pointer at a pixel of the picture: the key of the target there, if any.
     bool press(int x, int y) {
-        for (const Target& t : targets_) {
-            if (x >= t.x && x < t.x + t.width && y >= t.y && y < t.y + t.height) {
-                pending_.push_back(t.key);
-                return true;
-            }
-        }
-        return false;
+        const Target* target = targetAt(targets_, x, y);
+        if (!target) return false;
+        pending_.push_back(target->key);
+        return true;
     }
 
     bool hasEvents() const { return !pending_.empty(); }
@@ -214,7 +209,7 @@ public:
     void draw() {
         if (!graphics_ || !changed()) return;
         composeFrame(*graphics_, *text_, font_, frame_.data());
-        if (textEntry_ && !composition_.empty()) drawComposition();
+        if (textEntry_ && !composition_.empty()) composition_.draw(*text_, font_, frame_.data());
         // the canvas's byte order, here rather than in the page's script: a frame's first
         // drawing is then a copy, not a loop the browser has yet to compile (each drawing
         // and screenshot composes the frame afresh)
@@ -222,9 +217,7 @@ public:
             pixel = 0xFF000000u | (pixel & 0xFFu) << 16 | (pixel & 0xFF00u) | (pixel >> 16 & 0xFFu);
         }
         nk_show_frame(frame_.data());
-        shownGraphics_ = graphics_->shownRevision();
-        shownText_ = text_->revision();
-        stale_ = false;
+        shownFrame_.drawn(*graphics_, *text_);
     }
 
     void screenshot() {
@@ -232,15 +225,12 @@ public:
         // the machine's own picture, without the input method's composition
         composeFrame(*graphics_, *text_, font_, frame_.data());
         nk_save_screenshot(frame_.data());
-        stale_ = true;
+        shownFrame_.invalidate();
         nk_request_frame();
     }
 
 private:
-    bool changed() const {
-        return stale_ || graphics_->shownRevision() != shownGraphics_ ||
-               text_->revision() != shownText_;
-    }
+    bool changed() const { return shownFrame_.changed(*graphics_, *text_); }
 
     void yieldNowAndThen() {
         // the clock is a call out of the program: a run that goes flat out looks at it only
@@ -250,34 +240,6 @@ private:
         if (nk_now() - lastYield_ < (fast_ ? kFlatOutYieldEveryMs : kYieldEveryMs)) return;
         nk_yield();
         lastYield_ = nk_now();
-    }
-
-    // The unfinished text of the input method, on black cells from the cursor on.
-    void drawComposition() {
-        const std::uint32_t ink = kTextColors[std::clamp(text_->color(), 0, 7)];
-        int x = (std::clamp(text_->column(), 1, TextScreen::kColumns) - 1) * kCellWidth;
-        const int y = (std::clamp(text_->row(), 1, TextScreen::kRows) - 1) * kCellHeight;
-        std::size_t i = 0;
-        while (i < composition_.size()) {
-            const auto lead = static_cast<std::uint8_t>(composition_[i]);
-            const bool wide = isLeadByte(lead) && i + 1 < composition_.size();
-            const int width = wide ? 2 * kCellWidth : kCellWidth;
-            if (x + width > kScreenWidth) break;
-            std::array<std::uint16_t, 16> rows{};
-            if (wide) {
-                rows = font_.wide(lead, static_cast<std::uint8_t>(composition_[i + 1])).rows;
-            } else {
-                const auto& narrow = font_.narrow(lead).rows;
-                for (int r = 0; r < 16; ++r) rows[r] = static_cast<std::uint16_t>(narrow[r] << 8);
-            }
-            rows[15] = 0xFFFF;  // the underline of text not yet entered
-            for (int r = 0; r < kCellHeight; ++r) {
-                std::uint32_t* row = &frame_[static_cast<std::size_t>((y + r) * kScreenWidth + x)];
-                for (int c = 0; c < width; ++c) row[c] = (rows[r] >> (15 - c)) & 1 ? ink : 0;
-            }
-            x += width;
-            i += wide ? 2 : 1;
-        }
     }
 
     const Font& font_;
@@ -292,15 +254,13 @@ private:
 
     const GraphicsScreen* graphics_ = nullptr;
     const TextScreen* text_ = nullptr;
-    std::uint64_t shownGraphics_ = 0;
-    std::uint64_t shownText_ = 0;
-    bool stale_ = true;
+    FrameChanges shownFrame_;
     bool shownOnce_ = false;
 
     bool textEntry_ = false;
     int row_ = 0;
     int column_ = 0;
-    std::string composition_;  // Shift-JIS
+    Composition composition_;
     std::string textLayer_;
 };
 

@@ -5,7 +5,8 @@
 //
 // The mole is cropped to the pixels it covers, enlarged by the largest whole factor that fits
 // SIZE (nearest neighbour, so every pixel of the 640 x 400 original stays a crisp square) and
-// centred on the play field's near-black blue.
+// centred on the play field's near-black blue. Its colours are the monitor's: the mole is
+// shown on a page and composed into pixels as every host shows the game.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "machine/compose.h"
+#include "machine/font.h"
 #include "machine/graphics_screen.h"
+#include "machine/text_screen.h"
 #include "pictures/pictures.h"
 #include "system/png.h"
 
@@ -30,12 +33,27 @@ struct Box {
     int height = 0;
 };
 
-std::uint32_t rgbOf(std::uint16_t code) {
-    // each 4-bit level n shows as n * 17, so 0xF is full intensity
-    const std::uint32_t r = (code >> 8 & 0xF) * 17;
-    const std::uint32_t g = (code >> 4 & 0xF) * 17;
-    const std::uint32_t b = (code & 0xF) * 17;
-    return r << 16 | g << 8 | b;
+// No glyph at all: the icon has no text over it.
+class NoGlyphs final : public machine::Font {
+public:
+    const Narrow& narrow(std::uint8_t) const override { return narrow_; }
+    const Wide& wide(std::uint8_t, std::uint8_t) const override { return wide_; }
+
+private:
+    Narrow narrow_{};
+    Wide wide_{};
+};
+
+// The image alone on the shown page at its top left corner, as the monitor shows it.
+std::vector<std::uint32_t> shownAlone(machine::GraphicsScreen& graphics,
+                                      const machine::Image& image) {
+    graphics.setScreen(0, 0);
+    graphics.clearDrawingPage();
+    graphics.putImage(0, 0, image);
+    std::vector<std::uint32_t> frame(static_cast<std::size_t>(machine::kScreenWidth) *
+                                     machine::kScreenHeight);
+    machine::composeFrame(graphics, machine::TextScreen{}, NoGlyphs{}, frame.data());
+    return frame;
 }
 
 // The smallest rectangle holding every pixel of the image that is not colour 0.
@@ -57,17 +75,22 @@ Box drawnPart(const machine::Image& image) {
     return {left, top, right - left + 1, bottom - top + 1};
 }
 
-std::vector<std::uint32_t> iconPixels(const machine::Image& mole, const machine::Palette& palette,
-                                      const Box& box, int size) {
+// The box of the shown frame enlarged onto a square of the frame's colour 0 (its bottom right
+// corner, which the image does not reach).
+std::vector<std::uint32_t> iconPixels(const std::vector<std::uint32_t>& frame, const Box& box,
+                                      int size) {
     const int side = box.width > box.height ? box.width : box.height;
     const int factor = size / side;
     const int offsetX = (size - box.width * factor) / 2;
     const int offsetY = (size - box.height * factor) / 2;
-    std::vector<std::uint32_t> rgb(static_cast<std::size_t>(size) * size, rgbOf(palette[0]));
+    const std::uint32_t background = frame.back();
+    std::vector<std::uint32_t> rgb(static_cast<std::size_t>(size) * size, background);
     for (int y = 0; y < box.height * factor; ++y) {
+        const std::size_t row =
+            static_cast<std::size_t>(box.top + y / factor) * machine::kScreenWidth;
         for (int x = 0; x < box.width * factor; ++x) {
-            const std::uint8_t color = mole.pixel(box.left + x / factor, box.top + y / factor);
-            rgb[static_cast<std::size_t>(offsetY + y) * size + offsetX + x] = rgbOf(palette[color]);
+            rgb[static_cast<std::size_t>(offsetY + y) * size + offsetX + x] =
+                frame[row + box.left + x / factor];
         }
     }
     return rgb;
@@ -101,8 +124,9 @@ int run(int argc, char** argv) {
                      box.width, box.height, size, size);
         return 1;
     }
+    const std::vector<std::uint32_t> frame = shownAlone(graphics, images.moleImage);
     const int n = static_cast<int>(size);
-    const std::vector<std::uint32_t> rgb = iconPixels(images.moleImage, graphics.palette(), box, n);
+    const std::vector<std::uint32_t> rgb = iconPixels(frame, box, n);
     if (sys::writePng(argv[2], rgb.data(), n, n)) {
         std::fprintf(stderr, "noknok_make_icon: cannot write '%s'\n", argv[2]);
         return 1;

@@ -1,133 +1,58 @@
-#include "x_session.h"
+#include "support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "support/xvfb.h"
-
-namespace window_testing {
+namespace testing_support {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-             const std::filesystem::path& dir) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        dup2(out[1], 1);
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 2);
-        close(out[0]);
-        close(out[1]);
-        close(devNull);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const std::string& setting : environment) {
-            std::size_t equals = setting.find('=');
-            if (equals == std::string::npos) {
-                unsetenv(setting.c_str());
-            } else {
-                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-    if (pid_ > 0) setpgid(pid_, pid_);
+bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::optional<std::string> Child::line(std::chrono::milliseconds timeout) {
-    Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string text = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return text;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (out_ < 0 || left.count() <= 0) return std::nullopt;
-        pollfd fd{out_, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
-        char chunk[4096];
-        ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0) {
-            close(out_);
-            out_ = -1;
-        } else {
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-}
-
-std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
-    for (Clock::time_point deadline = Clock::now() + timeout; Clock::now() < deadline;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(20ms);
+// By its process too: the window of the run before may not be gone from the server yet.
+// xdotool gives up with BadWindow when a window vanishes while it walks the tree (SDL makes
+// and drops one at start-up), so the search is tried again until its time is up.
+std::optional<unsigned long> findWindow(const std::string& display, pid_t pid) {
+    const std::string command = "DISPLAY=" + display +
+                                " timeout 5 xdotool search --sync --all --pid " +
+                                std::to_string(pid) + " --name '^noknok$' 2>/dev/null";
+    for (auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+        FILE* search = popen(command.c_str(), "r");
+        if (!search) return std::nullopt;
+        char id[64] = {};
+        bool found = std::fgets(id, sizeof id, search) != nullptr;
+        pclose(search);
+        if (found) return std::strtoul(id, nullptr, 10);
+        if (::kill(pid, 0) != 0) return std::nullopt;  // the program is gone
+        std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
 }
 
-bool Child::running() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
-}
-
-void Child::stop() {
-    if (out_ >= 0) close(out_);
-    out_ = -1;
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(20ms);
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, WNOHANG);
-    pid_ = -1;
-}
-
-XServer::XServer(int width, int height, bool windowManager, const std::filesystem::path& dir,
-                 int frame) {
+XServer::XServer(int width, int height, bool windowManager, int frame) {
     // a machine busy with other tests may lose a server or its window manager at start-up
     for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
         windowManager_.reset();
         xvfb_.reset();
-        start(width, height, windowManager, dir, frame);
+        start(width, height, windowManager, frame);
         if (display_.empty()) std::printf("[ retried  ] %s\n", problem_.c_str());
     }
 }
 
-void XServer::start(int width, int height, bool windowManager, const std::filesystem::path& dir,
-                    int frame) {
+void XServer::start(int width, int height, bool windowManager, int frame) {
     // Xvfb picks a free display itself and writes its number to the descriptor given
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen,
                                            "-nolisten", "tcp"},
-                  std::vector<std::string>{}, dir);
+                  std::vector<std::string>{});
     std::optional<std::string> number = xvfb_->line(20s);
     if (!number || number->empty()) {
         problem_ = "Xvfb gave no display number";
@@ -142,7 +67,7 @@ void XServer::start(int width, int height, bool windowManager, const std::filesy
     windowManager_.emplace(
         std::vector<std::string>{"evilwm", "--bw", std::to_string(frame), "--fg", "black", "--bg",
                                  "black", "--fc", "black", "--fn", "fixed"},
-        std::vector<std::string>{"DISPLAY=" + display}, dir);
+        std::vector<std::string>{"DISPLAY=" + display});
     display_ = display;
     bool managed = false;
     for (auto deadline = Clock::now() + 20s; !managed && Clock::now() < deadline;) {
@@ -165,6 +90,11 @@ bool XServer::run(const std::string& command) const {
 
 std::optional<unsigned long> XServer::findWindow(pid_t pid) const {
     return testing_support::findWindow(display_, pid);
+}
+
+void XServer::kill() {
+    if (xvfb_) xvfb_->kill();
+    windowManager_.reset();
 }
 
 namespace {
@@ -232,4 +162,4 @@ Shot XServer::grab() const {
     return shot;
 }
 
-}  // namespace window_testing
+}  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "hosts/headless/system_services.h"
+#include "services/system_services.h"
 
 #include "hosts/headless/headless_host.h"
 #include "records/player_file.h"
@@ -8,11 +8,11 @@
 #include "system/signals.h"
 #include "system/wall_clock.h"
 
-namespace hosts {
+namespace services {
 
 launcher::Services systemServices() {
     launcher::Services services;
-    services.makeHost = [](const launcher::Options&) { return makeHeadlessHost(); };
+    services.makeHost = [](const launcher::Options&) { return hosts::makeHeadlessHost(); };
     services.makeRecordStore = [] { return std::make_unique<sys::RecordFile>(); };
     services.readScript = [](const std::string& name, std::size_t limit) {
         sys::FileBytes read = sys::readWholeFile(name, limit);
@@ -35,4 +35,4 @@ launcher::Services systemServices() {
     return services;
 }
 
-}  // namespace hosts
+}  // namespace services
