@@ -189,7 +189,8 @@ TEST_F(WindowTest, AzertyDigitKeysStrikeTheirDigitsAndTypeTheirCharacters) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     // the server goes back to its own layout when its last client leaves: a client that only
     // watches keeps the layout set for the windows that come after it
-    Child holder({"xev", "-root", "-event", "property"}, {"DISPLAY=" + display_}, dir_.path());
+    RunningChild holder({"xev", "-root", "-event", "property"}, {"DISPLAY=" + display_},
+                        dir_.path());
     bool french = false;
     for (auto deadline = Clock::now() + 20s; !french && Clock::now() < deadline;) {
         french = x("setxkbmap fr") && x("setxkbmap -query | grep -q '^layout: *fr$'");
