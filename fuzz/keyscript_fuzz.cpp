@@ -1,5 +1,6 @@
 // Key scripts: any bytes either parse or are refused with a ScriptError, and what parses
 // survives being recorded and read back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace {
 using machine::ScriptItem;
 
 // Waits are replayed one empty read at a time, so long ones are cut down to keep a run fast.
-constexpr long kMostWaitsPerItem = 4096;
+constexpr std::int64_t kMostWaitsPerItem = 4096;
 
 // The recorder writes the control keys that have no name (0x00, Escape, up, down) as
 // {ctrl-A}: the screens and the line editor treat them all alike.
@@ -28,8 +29,8 @@ std::string asRecorded(const std::string& key) {
 
 // Items as a recording reads back: neighbouring waits run together.
 void append(std::vector<ScriptItem>& items, const ScriptItem& item) {
-    if (item.key.empty() && !items.empty() && items.back().key.empty()) {
-        items.back().waits += item.waits;
+    if (item.isWait() && !items.empty() && items.back().isWait()) {
+        items.back() = ScriptItem{"", items.back().waits() + item.waits()};
     } else {
         items.push_back(item);
     }
@@ -38,8 +39,7 @@ void append(std::vector<ScriptItem>& items, const ScriptItem& item) {
 bool sameItems(const std::vector<ScriptItem>& a, const std::vector<ScriptItem>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].key != b[i].key) return false;
-        if (a[i].key.empty() && a[i].waits != b[i].waits) return false;
+        if (a[i].key() != b[i].key() || a[i].waits() != b[i].waits()) return false;
     }
     return true;
 }
@@ -61,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine::KeyRecorder recorder(clock);
     std::vector<ScriptItem> expected;
     for (const ScriptItem& item : script.items) {
-        if (item.key.empty()) {
-            fuzz::check(item.waits > 0, "a wait of no reads");
-            const long waits = item.waits < kMostWaitsPerItem ? item.waits : kMostWaitsPerItem;
-            for (long i = 0; i < waits; ++i) recorder.emptyRead();
+        if (item.isWait()) {
+            fuzz::check(item.waits() > 0, "a wait of no reads");
+            const std::int64_t waits = std::min(item.waits(), kMostWaitsPerItem);
+            for (std::int64_t i = 0; i < waits; ++i) recorder.emptyRead();
             append(expected, ScriptItem{"", waits});
         } else {
-            recorder.key(item.key);
-            append(expected, ScriptItem{asRecorded(item.key), 0});
+            recorder.key(item.key());
+            append(expected, ScriptItem{asRecorded(item.key()), 0});
         }
     }
 

@@ -7,8 +7,10 @@
 #include "machine/failure.h"
 #include "system/atomic_file.h"
 #include "system/pcf_font.h"
+#include "system/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+    if (!sys::openStandardDescriptors()) return 1;
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: bake_glyphs OUTPUT [FONT-DIR]\n";
         return 2;

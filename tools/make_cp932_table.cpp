@@ -19,6 +19,7 @@
 #include "machine/cp932_table.h"
 #include "machine/sjis.h"
 #include "machine/utf8.h"
+#include "system/standard_descriptors.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ std::string write(const Tables& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!sys::openStandardDescriptors()) return 1;
     if (argc != 2) fail("usage: make_cp932_table OUTPUT");
     const std::string text = write(ask());
     std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);

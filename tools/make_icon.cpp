@@ -20,6 +20,7 @@
 #include "machine/text_screen.h"
 #include "pictures/pictures.h"
 #include "system/png.h"
+#include "system/standard_descriptors.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!sys::openStandardDescriptors()) return 1;
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "launcher/command_line.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -16,8 +17,12 @@ std::optional<long> wholeNumber(const std::string& text) {
     return value;
 }
 
+// The largest --count-us: ten seconds a count, which already makes a tick last 50 minutes.
+constexpr double kMostCountUs = 1e7;
+
 std::optional<double> realNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
+    // the stream would pass over leading blanks; the number is the whole value or nothing
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
     std::istringstream in(text);
     double value = 0;
     in >> value;
@@ -43,8 +48,8 @@ const char* kUsage =
     "  --aspect           stretch the 640x400 picture to 4:3\n"
     "  --mute             no beep\n"
     "Pace:\n"
-    "  --count-us X       length of one pause count in microseconds (default 200;\n"
-    "                     0 with --headless)\n"
+    "  --count-us X       length of one pause count in microseconds, 0 to 10000000\n"
+    "                     (default 200; 0 with --headless)\n"
     "Automation:\n"
     "  --headless         no window and no sound; needs --keys or --script\n"
     "  --script FILE      read the keys from a key script (- for standard input;\n"
@@ -108,8 +113,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--count-us") {
             if (!value(v)) break;
             auto x = realNumber(v);
-            if (!x || !std::isfinite(*x) || *x < 0 || *x > 1e7)
-                cl.error = "bad value for --count-us: '" + v + "' (a real number >= 0)";
+            if (!x || !std::isfinite(*x) || *x < 0 || *x > kMostCountUs)
+                cl.error =
+                    "bad value for --count-us: '" + v + "' (a real number from 0 to 10000000)";
             else
                 o.countUs = *x;
         } else if (a == "--script") {

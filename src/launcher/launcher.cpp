@@ -117,6 +117,7 @@ public:
     }
 
     void play(const Program& program, RecordStore& store) {
+        store_ = &store;
         if (message_) return;
         try {
             program(*machine_, store);
@@ -133,6 +134,7 @@ public:
     int finish() {
         status_ = end_ == EndReason::failure ? 1 : 0;
         stage_ = Stage::showing;
+        closeStore();
         if (message_) {
             printLine(*message_);
             showMessage();
@@ -148,6 +150,7 @@ public:
 
     int finishAtOnce(const std::string& message) {
         if (stage_ == Stage::writing || stage_ == Stage::done) return status_;
+        closeStore();
         if (!message_) printLine(message);
         fail(message);
         status_ = 1;
@@ -165,6 +168,11 @@ public:
 
 private:
     enum class Stage { running, showing, writing, done };
+
+    // Before any message: nothing meant for standard error may land in the player file.
+    void closeStore() {
+        if (store_) store_->close();
+    }
 
     // The message once, however many of the files ran out of memory.
     void outOfMemory() {
@@ -225,6 +233,7 @@ private:
     const Options& options_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Machine> machine_;
+    RecordStore* store_ = nullptr;
     std::optional<KeyRecorder> recorder_;
     EndReason end_ = EndReason::quit;
     std::optional<std::string> message_;

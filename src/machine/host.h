@@ -42,6 +42,10 @@ public:
     virtual void setTextEntry(bool on, int row, int column) = 0;
     // A short tone; returns at once.
     virtual void beep() = 0;
+    // Tells the player in one line that the program waits for something outside it (empty:
+    // it no longer does): on standard error, and a window in its title, never on the game's
+    // screen. A host with neither has nothing to do.
+    virtual void showWaiting(const std::string& /*word*/) {}
     // From now on a press on one of these places posts its key, once a press; an empty list
     // ends that. A host without a pointer has nothing to do.
     virtual void setTargets(std::span<const Target> /*targets*/) {}

@@ -182,7 +182,7 @@ KeyScript parseKeyScript(std::string_view utf8) {
         at = close + 1;
         ScriptItem item = parseBraced(inside, itemPosition, first, script);
         first = false;
-        if (item.key.empty() && item.waits == 0) continue;
+        if (item.isWait() && item.waits() == 0) continue;
         script.items.push_back(std::move(item));
     }
     return script;
@@ -221,8 +221,8 @@ void KeyRecorder::key(std::string_view sjis) {
     }
 }
 
-void KeyRecorder::emptyRead() {
-    ++pendingWaits_;
+void KeyRecorder::emptyRead(std::int64_t reads) {
+    pendingWaits_ += reads;
 }
 
 std::string KeyRecorder::text() const {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,18 +32,40 @@ private:
     std::uint8_t size_ = 0;
 };
 
-// One result of a key read: a key or a run of empty reads.
-struct ScriptItem {
-    ScriptItem() = default;
-    ScriptItem(std::string_view key, std::int64_t waits)
-        : key(key), waits(static_cast<std::uint32_t>(waits)) {}
-    ScriptKey key;            // empty for a wait
-    std::uint32_t waits = 0;  // reads that find no key, when key is empty: at most kMostWaits
-};
+// The longest {wait N}: every count the recorder can write, which counts in 64 bits on
+// every host (a long has 32 in WebAssembly).
+inline constexpr std::int64_t kMostWaits = std::numeric_limits<std::int64_t>::max();
 
-// The longest {wait N}: more reads than any run could make.
-// (64 bits wide: a long has 32 in WebAssembly)
-inline constexpr std::int64_t kMostWaits = std::int64_t{1} << 31;
+// One result of a key read: a key or a run of empty reads, in eight bytes whatever the
+// count, so that a script of millions of keys stays small.
+class ScriptItem {
+public:
+    ScriptItem() = default;
+    // A key, or with the key empty a run of `waits` empty reads (0 to kMostWaits).
+    ScriptItem(std::string_view key, std::int64_t waits) {
+        if (key.empty()) {
+            bits_ = static_cast<std::uint64_t>(waits);
+        } else {
+            const ScriptKey k(key);
+            bits_ = kKeyBit | std::uint64_t{k.text().size()} << 16;
+            for (std::size_t i = 0; i < k.text().size(); ++i)
+                bits_ |= std::uint64_t{static_cast<unsigned char>(k.text()[i])} << (8 * i);
+        }
+    }
+    bool isWait() const { return (bits_ & kKeyBit) == 0; }
+    ScriptKey key() const {  // empty for a wait
+        if (isWait()) return {};
+        const char bytes[2] = {static_cast<char>(bits_ & 0xFF), static_cast<char>(bits_ >> 8)};
+        return ScriptKey(std::string_view(bytes, (bits_ >> 16) & 0xFF));
+    }
+    std::int64_t waits() const {  // 0 for a key
+        return isWait() ? static_cast<std::int64_t>(bits_) : 0;
+    }
+
+private:
+    static constexpr std::uint64_t kKeyBit = std::uint64_t{1} << 63;
+    std::uint64_t bits_ = 0;
+};
 
 struct KeyScript {
     std::optional<std::string> clock;  // "HH:MM:SS.CC" from a leading {clock ...}
@@ -66,15 +89,15 @@ std::optional<float> parseClock(std::string_view text);
 class KeyRecorder {
 public:
     explicit KeyRecorder(std::string clock);
-    void key(std::string_view sjis);  // one key read
-    void emptyRead();                 // one read that found nothing
-    std::string text() const;         // the whole script so far
+    void key(std::string_view sjis);         // one key read
+    void emptyRead(std::int64_t reads = 1);  // reads that found nothing
+    std::string text() const;                // the whole script so far
 private:
     static constexpr int kItemsPerLine = 20;
-    static constexpr long kLongWait = 100;
+    static constexpr std::int64_t kLongWait = 100;
 
     std::string out_;
-    long pendingWaits_ = 0;
+    std::int64_t pendingWaits_ = 0;
     int itemsOnLine_ = 0;
 };
 

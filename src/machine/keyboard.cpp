@@ -1,5 +1,6 @@
 #include "machine/keyboard.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "machine/failure.h"
@@ -14,6 +15,10 @@ bool Keyboard::post(std::string key) {
     if (queue_.size() >= (wayOut ? 2 * kCapacity : kCapacity)) return false;
     queue_.push_back(std::move(key));
     return true;
+}
+
+bool Keyboard::holds(std::string_view key) const {
+    return std::find(queue_.begin(), queue_.end(), key) != queue_.end();
 }
 
 void Keyboard::useScript(KeyScript script) {
@@ -39,8 +44,8 @@ std::string Keyboard::take(bool skipWaits) {
         }
         if (next_ >= script_->items.size()) throw ProgramEnd{EndReason::script};
         const ScriptItem& item = script_->items[next_++];
-        if (!item.key.empty()) return item.key;
-        waitsLeft_ = item.waits;
+        if (!item.isWait()) return item.key();
+        waitsLeft_ = item.waits();
     }
 }
 

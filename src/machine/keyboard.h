@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "key_script.h"
 
@@ -29,12 +31,14 @@ public:
     // Drops the keys waiting in the queue (a script's items are not waiting keys).
     void discardQueued() { queue_.clear(); }
     std::size_t queued() const { return queue_.size(); }
+    // Whether that key was typed and waits in the queue (a script's items are not looked at).
+    bool holds(std::string_view key) const;
 
 private:
     std::deque<std::string> queue_;
     std::optional<KeyScript> script_;
     std::size_t next_ = 0;
-    long waitsLeft_ = 0;
+    std::int64_t waitsLeft_ = 0;
 };
 
 }  // namespace machine

@@ -17,6 +17,9 @@ constexpr microseconds kIdleWait{16'000};
 constexpr int kIdleReadsBeforeWait = 2;
 // Longest stretch a pause sleeps before it looks at the window again.
 constexpr microseconds kPauseSlice{4'000};
+// How often a wait for something outside asks again, and when it says that it waits.
+constexpr microseconds kReadyStep{50'000};
+constexpr std::chrono::seconds kTellWaitingAfter{1};
 
 }  // namespace
 
@@ -136,6 +139,41 @@ void Machine::pause(long counts) {
 
 void Machine::present() {
     host_.present(graphics, text);
+}
+
+bool Machine::waitUntilReady(const std::function<bool()>& ready, const std::string& waitingWord,
+                             Host::Time limit) {
+    if (ready()) return true;
+    // the word goes on every way out of the wait
+    struct Told {
+        Host& host;
+        bool on = false;
+        void clear() {
+            if (on) host.showWaiting("");
+            on = false;
+        }
+        ~Told() { clear(); }
+    } told{host_};
+    const Host::Time start = host_.now();
+    for (;;) {
+        const Host::Time stepEnd = host_.now() + kReadyStep;
+        pump(kReadyStep);
+        // a break typed meanwhile is not read by any screen before the wait ends; it is
+        // taken here as a read would take it
+        if (!keyboard.scripted() && keyboard.holds("\x03")) {
+            told.clear();
+            if (recorder_) recorder_->key("\x03");
+            breakProgram();
+        }
+        host_.waitUntil(stepEnd);
+        if (ready()) return true;
+        const Host::Time waited = host_.now() - start;
+        if (!told.on && waited >= kTellWaitingAfter) {
+            host_.showWaiting(waitingWord);
+            told.on = true;
+        }
+        if (waited >= limit) return false;
+    }
 }
 
 void Machine::endProgram() {

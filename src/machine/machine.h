@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ public:
     void pause(long counts);
     // Shows the frame now if anything changed.
     void present();
+    // Asks `ready` at once and then in short steps of real time until it gives true, the
+    // window kept live meanwhile (its events handled, its keys queued); from a second on the
+    // host shows `waitingWord`. A signal, a closed window or a typed break ends the program
+    // here as anywhere else. False when `limit` has passed first.
+    bool waitUntilReady(const std::function<bool()>& ready, const std::string& waitingWord,
+                        Host::Time limit);
     [[noreturn]] void endProgram();  // throws ProgramEnd{quit}
     [[noreturn]] void breakProgram();
 

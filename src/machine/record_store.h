@@ -28,10 +28,11 @@ public:
     virtual void write(std::int64_t offset, std::span<const std::uint8_t> data) = 0;
     // Closing happens on every way out; closing a closed store does nothing.
     virtual void close() = 0;
-    // Holds the open file for this program alone until unlock or close: another program's
-    // lock waits meanwhile. Where there are no locks (a store kept by one program, a file
-    // system without them) the program goes on without one, so these do nothing here.
-    virtual void lock() {}
+    // Holds the open file for this program alone until unlock or close, if that can be done
+    // at once: false while another program holds it. Where there are no locks (a store kept
+    // by one program, a file system without them) the program goes on without one, so the
+    // lock is always had here and these do nothing.
+    virtual bool tryLock() { return true; }
     virtual void unlock() {}
 };
 

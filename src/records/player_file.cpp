@@ -6,6 +6,7 @@
 #include <span>
 
 #include "machine/failure.h"
+#include "machine/machine.h"
 
 namespace records {
 
@@ -146,8 +147,11 @@ void PlayerFile::closeFiles() {
     file_.close();
 }
 
-PlayerFile::Lock::Lock(PlayerFile& file) : file_(file.file_) {
-    closedOnFailure(file_, [&] { file_.lock(); });
+PlayerFile::Lock::Lock(PlayerFile& file, machine::Machine& m) : file_(file.file_) {
+    closedOnFailure(file_, [&] {
+        if (!m.waitUntilReady([&] { return file_.tryLock(); }, kLockWaitWord, kLockWaitLimit))
+            throw machine::FileError{machine::FileFault::ioError};
+    });
 }
 
 PlayerFile::Lock::~Lock() {

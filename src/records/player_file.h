@@ -1,16 +1,26 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "machine/record_store.h"
 
+namespace machine {
+class Machine;
+}
+
 namespace records {
 
 inline constexpr const char* kPlayerFileName = "tapo.dat";
 inline constexpr int kRecordBytes = 128;
 inline constexpr int kNameBytes = 20;
+// Longer than any other program of the game holds the file (a read and a write): a holder
+// that keeps it longer is stuck, and the program says so rather than hang.
+inline constexpr std::chrono::seconds kLockWaitLimit{10};
+inline constexpr const char* kLockWaitWord =
+    "waiting for the player file, which another program holds";
 
 struct Totals {
     float strikes;
@@ -38,11 +48,14 @@ public:
 
     // The open file held for this program alone while the value lives, so that what it
     // reads stays true until it has written; another program that plays meanwhile waits.
-    // Where the file cannot be locked the program goes on without the lock. Taking it
-    // fails as the file's other calls do, closing the file.
+    // Where the file cannot be locked the program goes on without the lock. While another
+    // program holds it the machine waits, its window live, for at most kLockWaitLimit, then
+    // fails with the I/O error's message. Taking it fails as the file's other calls do,
+    // closing the file; the program's other ends (a signal, a closed window, a break) end
+    // the wait too and close it.
     class Lock {
     public:
-        explicit Lock(PlayerFile& file);
+        Lock(PlayerFile& file, machine::Machine& m);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;

@@ -101,7 +101,7 @@ Screen registration(machine::Machine& m, game::State& s, PlayerFile& file) {
     file.setRecordTotals(0, 0);
     {
         // not while another program's results are between their read and their write
-        PlayerFile::Lock lock(file);
+        PlayerFile::Lock lock(file, m);
         file.writeRecord(newRecord);
     }
     file.closeFiles();

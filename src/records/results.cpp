@@ -48,7 +48,7 @@ Screen resultsScreen(machine::Machine& m, game::State& s, PlayerFile& file) {
     std::exception_ptr failure;
     try {
         file.openPlayerFile();
-        lock.emplace(file);
+        lock.emplace(file, m);
         file.readRecord(record);
         const Totals now = file.recordTotals();
         s.playerName = file.recordName();

@@ -166,6 +166,7 @@ void RecordFile::open(const std::string& name) {
         fail(error, Step::open);
     }
     fd_ = fd;
+    name_ = name;
     readOnly_ = readOnly;
     readOnlyFault_ = readOnlyFault;
     try {
@@ -215,6 +216,13 @@ void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) 
     if (::fstat(fd_, &st) != 0) fail(errno, Step::transfer);
     const std::int64_t oldLength = st.st_size;
 
+    // The file may have been replaced under its name (renamed over, removed) since it was
+    // opened; bytes written now would go into a file nobody reads again.
+    struct stat named {};
+    if (::stat(name_.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino)
+        throw FileError{FileFault::ioError};
+
     // With the blocks reserved first, a full disk shows here, before anything changed.
     for (;;) {
         if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
@@ -243,15 +251,17 @@ void RecordFile::write(std::int64_t offset, std::span<const std::uint8_t> data) 
     }
 }
 
-void RecordFile::lock() {
-    if (fd_ < 0 || readOnly_) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+bool RecordFile::tryLock() {
+    if (fd_ < 0 || readOnly_) return true;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
         // no locks to be had here (ENOLCK: the lock table is full, or the file system's
         // server has none; EOPNOTSUPP, EINVAL: the file system has none): go on without
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
         fail(errno, Step::transfer);
     }
+    return true;
 }
 
 void RecordFile::unlock() {

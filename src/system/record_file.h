@@ -25,17 +25,19 @@ public:
     // Reads out.size() bytes at offset; bytes past the end of the file read as 0.
     void read(std::int64_t offset, std::span<std::uint8_t> out) const override;
     // Writes the bytes at offset, extending the file when needed; on failure the file
-    // keeps its old bytes and its old length.
+    // keeps its old bytes and its old length. A file whose name now names another file (or
+    // none) is not written: that is an I/O error.
     void write(std::int64_t offset, std::span<const std::uint8_t> data) override;
     void close() override;
-    // An exclusive flock of the file, waiting for another program's; released by unlock or
-    // close. A file opened for reading alone is not locked (nothing can be written through
-    // it), nor one on a file system without locks.
-    void lock() override;
+    // An exclusive flock of the file if it can be had at once (false while another program
+    // holds one); released by unlock or close. A file opened for reading alone is not locked
+    // (nothing can be written through it), nor one on a file system without locks.
+    bool tryLock() override;
     void unlock() override;
 
 private:
     int fd_ = -1;
+    std::string name_;  // the name it was opened by, which must still name it when written
     bool readOnly_ = false;
     // What a write reports on a file opened for reading alone: a read-only file system
     // is write protection, anything else a refused access.

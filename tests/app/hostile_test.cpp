@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,12 +21,15 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/child_run.h"
+#include "support/player_bytes.h"
 #include "support/x_server.h"
 
 namespace {
@@ -140,6 +144,80 @@ void inOwnMount(Scene& scene, const std::string& mountCommands) {
     scene.child.environment.push_back("OUT=" + (scene.dir / "out").string());
 }
 
+// The game started by a shell that first applies `redirections` to it ("2>&-" closes its
+// standard error, "2>err.txt" sends it to a file).
+void throughShell(Scene& scene, const std::string& redirections) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" " + redirections,
+                                     scene.child.program};
+    args.insert(args.end(), scene.child.args.begin(), scene.child.args.end());
+    scene.child.program = "/bin/sh";
+    scene.child.args = args;
+}
+
+// Polls a file (within 30 s) until it holds `text`.
+bool waitForText(const fs::path& file, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readFile(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+constexpr const char* kWaitingWord = "waiting for the player file, which another program holds";
+
+// A player file: ALICE at level 1, BOB in level 5's slot 2, and `level5Slot1` at its slot 1.
+Bytes playersWith(const Bytes& level5Slot1) {
+    Bytes file;
+    putRecord(file, 1, makeRecord("ALICE", 100, 50));
+    putRecord(file, 41, level5Slot1);
+    putRecord(file, 42, makeRecord("BOB", 10, 5, 0x42));
+    return file;
+}
+
+Bytes goodPlayers() {
+    return playersWith(makeRecord("CAROL", 20, 8));
+}
+
+Bytes nanPlayers() {
+    Bytes nan = makeRecord("NAN", 1, 1);
+    putTotal(nan, kStrikesAt, std::numeric_limits<double>::quiet_NaN());
+    return playersWith(nan);
+}
+
+// Another program's lock on the scene's player file, held from the scene's preparation
+// until `release` (or the end of the row).
+struct HeldLock {
+    explicit HeldLock(const fs::path& file) : fd(open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        held = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    }
+    ~HeldLock() {
+        if (fd >= 0) close(fd);
+    }
+    void release() { flock(fd, LOCK_UN); }
+    int fd;
+    bool held = false;
+};
+
+// The level 5 game of BOB to its results, which wait for the lock, then on to the end.
+const std::string kToTheResults = "x5x2x7{wait 20000}qxxq";
+
+// A row whose player file's lock another program holds; once the program has said that it
+// waits (on standard error, sent to err.txt), `meanwhile` acts on it (its pid) and the lock.
+std::function<void(Scene&)> lockHeldElsewhere(
+    std::function<void(pid_t, HeldLock&, const fs::path& dir)> meanwhile) {
+    return [meanwhile](Scene& s) {
+        writeBytes(s.dir / "tapo.dat", goodPlayers());
+        auto lock = std::make_shared<HeldLock>(s.dir / "tapo.dat");
+        ASSERT_TRUE(lock->held);
+        throughShell(s, "2>err.txt");
+        const fs::path dir = s.dir;
+        s.child.watcher = [lock, meanwhile, dir](pid_t pid) {
+            if (waitForText(dir / "err.txt", kWaitingWord)) meanwhile(pid, *lock, dir);
+        };
+    };
+}
+
 // Signals the child once it waits in an open (of a FIFO with no other end).
 std::function<void(pid_t)> signalInOpen(int signal) {
     return [signal](pid_t pid) {
@@ -157,8 +235,8 @@ void earlierRun(const fs::path& dir, const fs::path& dump, const fs::path& recor
     ASSERT_EQ(r.exitStatus, 0) << r.err;
 }
 
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
+std::vector<Row> table() {
+    return {
         // ---- scripts that cannot be read, or never end
         {"ScriptIsADirectory",
          Needs::nothing,
@@ -296,10 +374,27 @@ const std::vector<Row>& rows() {
          "noknok: --headless needs --keys or --script"},
         {"WaitPastWhatARunCouldUse",
          Needs::nothing,
-         {"--headless", "--keys", "x{wait 2147483649}"},
+         {"--headless", "--keys", "x{wait 9223372036854775808}"},
          {},
          2,
-         "bad count in {wait 2147483649}"},
+         "bad count in {wait 9223372036854775808}"},
+        // what two {wait 2147483648} recorded run together into, and the most a recording
+        // can count
+        {"WaitsPast32BitsAreRead",
+         Needs::nothing,
+         {"--headless", "--keys", "q{wait 4294967296}{wait 9223372036854775807}", "--dump", "dump"},
+         {},
+         0,
+         "",
+         [](const Scene& s, const ChildResult&) { EXPECT_EQ(dumpEnd(s.dir / "dump"), "quit"); }},
+        // standard input closed: opened onto /dev/null, an empty script, which ends at once
+        {"ScriptFromAClosedStandardInput",
+         Needs::nothing,
+         {"--headless", "--script", "-", "--dump", "dump"},
+         [](Scene& s) { throughShell(s, "<&-"); },
+         0,
+         "",
+         [](const Scene& s, const ChildResult&) { EXPECT_EQ(dumpEnd(s.dir / "dump"), "script"); }},
         {"SmallStack",
          Needs::nothing,
          {"--headless", "--keys", "x5x1x{wait 30}q", "--dump", "dump"},
@@ -320,6 +415,115 @@ const std::vector<Row>& rows() {
          [](const Scene& s, const ChildResult&) {
              EXPECT_EQ(dumpEnd(s.dir / "dump"), "failure");
              EXPECT_EQ(readFile(s.dir / "run.keys").rfind("{clock 12:00:00.50}", 0), 0u);
+         }},
+
+        // ---- a closed standard error: the player file must never become it
+        {"ClosedStandardErrorLeavesThePlayerFileAsItWas",
+         Needs::nothing,
+         {"--headless", "--keys", "x5x", "--dump", "dump"},
+         [](Scene& s) {
+             writeBytes(s.dir / "tapo.dat", nanPlayers());
+             throughShell(s, "2>&-");
+         },
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(nanPlayers()));
+             EXPECT_EQ(stateField(s.dir / "dump", "message"),
+                       "\"計算結果がオーバーフローしました(ERR=6)\"");
+             // and a later list still reads
+             ChildSpec again;
+             again.dir = s.dir;
+             again.args = {"--headless", "--keys", "x1xq", "--dump", "again"};
+             EXPECT_EQ(runChild(again).exitStatus, 0);
+             EXPECT_EQ(dumpEnd(s.dir / "again"), "script");
+         }},
+        {"ClosedStandardErrorWithAnOverflowPlantedBeforeTheResults",
+         Needs::nothing,
+         {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+         [](Scene& s) {
+             writeBytes(s.dir / "tapo.dat", goodPlayers());
+             auto lock = std::make_shared<HeldLock>(s.dir / "tapo.dat");
+             ASSERT_TRUE(lock->held);
+             throughShell(s, "2>&-");
+             const fs::path dat = s.dir / "tapo.dat";
+             // the list has read BOB; the results, held by the lock, read him again
+             s.child.watcher = [lock, dat](pid_t pid) {
+                 if (!waitUntilBlockedIn(pid, SYS_clock_nanosleep, 30s)) return;
+                 Bytes planted = goodPlayers();
+                 putTotal(planted, 41 * kRecord + kHitsAt, std::numeric_limits<double>::infinity());
+                 writeBytes(dat, planted);
+                 lock->release();
+             };
+         },
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             Bytes planted = goodPlayers();
+             putTotal(planted, 41 * kRecord + kHitsAt, std::numeric_limits<double>::infinity());
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(planted));
+             EXPECT_EQ(stateField(s.dir / "dump", "message"),
+                       "\"計算結果がオーバーフローしました(ERR=6)\"");
+         }},
+
+        // the word of the lock's wait is written while the file is open
+        {"ClosedStandardErrorWhileTheLockIsWaitedFor",
+         Needs::nothing,
+         {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+         [](Scene& s) {
+             writeBytes(s.dir / "tapo.dat", goodPlayers());
+             auto lock = std::make_shared<HeldLock>(s.dir / "tapo.dat");
+             ASSERT_TRUE(lock->held);
+             throughShell(s, "2>&-");
+             s.child.watcher = [lock](pid_t) {};
+         },
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(goodPlayers()));
+             EXPECT_EQ(dumpEnd(s.dir / "dump"), "failure");
+         }},
+
+        // ---- the player file's lock held by another program
+        {"HeldLockGivenUpAfterItsLimit",
+         Needs::nothing,
+         {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+         lockHeldElsewhere([](pid_t, HeldLock&, const fs::path&) {}),
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             const std::string err = readFile(s.dir / "err.txt");
+             EXPECT_EQ(err, std::string(kWaitingWord) + "\n" + kIoErrorMessage + "\n");
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(goodPlayers()));
+             EXPECT_EQ(dumpEnd(s.dir / "dump"), "failure");
+         }},
+        {"HeldLockLetGoThenWritten",
+         Needs::nothing,
+         {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+         lockHeldElsewhere([](pid_t, HeldLock& lock, const fs::path&) { lock.release(); }),
+         0,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             EXPECT_EQ(dumpEnd(s.dir / "dump"), "quit");
+             const Bytes record = recordOf(readBytes(s.dir / "tapo.dat"), 42);
+             EXPECT_EQ(nameOf(record), "BOB                 ");
+             EXPECT_EQ(totalAt(record, kStrikesAt), 11);
+         }},
+        {"HeldLockDuringARegistrationOfAReplacedFile",
+         Needs::nothing,
+         {"--headless", "--keys", "x5x03NEW{enter}q", "--dump", "dump"},
+         lockHeldElsewhere([](pid_t, HeldLock& lock, const fs::path& dir) {
+             // renamed over the file the program has open, which it must not write
+             writeBytes(dir / "new.dat", goodPlayers());
+             fs::rename(dir / "new.dat", dir / "tapo.dat");
+             lock.release();
+         }),
+         1,
+         "",
+         [](const Scene& s, const ChildResult&) {
+             EXPECT_NE(readFile(s.dir / "err.txt").find(kIoErrorMessage), std::string::npos);
+             EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(goodPlayers()));
+             EXPECT_EQ(dumpEnd(s.dir / "dump"), "failure");
          }},
 
         // ---- targets that must not be written over
@@ -485,6 +689,18 @@ const std::vector<Row>& rows() {
              EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
              EXPECT_EQ(r.err.find('\x07'), std::string::npos);
          }},
+        {"CountPastItsLimitNamesTheLimit",
+         Needs::nothing,
+         {"--headless", "--keys", "q", "--count-us", "10000001"},
+         {},
+         2,
+         "noknok: bad value for --count-us: '10000001' (a real number from 0 to 10000000)"},
+        {"BidirectionalCharactersAreShownAsBytes",
+         Needs::nothing,
+         {"--headless", "--keys", "q", "--scale", "5\u202E\u2066x"},
+         {},
+         2,
+         "bad value for --scale: '5\\xE2\\x80\\xAE\\xE2\\x81\\xA6x'"},
         {"BadBytesAndJapaneseInAnOption",
          Needs::nothing,
          {"--あいう\xFF\xFE"},
@@ -492,7 +708,59 @@ const std::vector<Row>& rows() {
          2,
          "unknown option: '--あいう\\xFF\\xFE'"},
     };
-    return table;
+}
+
+// Each ending of the program (SIGTERM, SIGINT, SIGHUP) ends the lock's wait as it ends the
+// program anywhere: a break, status 0, nothing written.
+std::vector<Row> signalRows() {
+    std::vector<Row> rows;
+    for (const auto& [name, signal] : {std::pair{"HeldLockEndedByATerminate", SIGTERM},
+                                       std::pair{"HeldLockEndedByAnInterrupt", SIGINT},
+                                       std::pair{"HeldLockEndedByAHangUp", SIGHUP}}) {
+        const int sent = signal;
+        rows.push_back(
+            {name,
+             Needs::nothing,
+             {"--headless", "--keys", kToTheResults, "--dump", "dump"},
+             lockHeldElsewhere([sent](pid_t pid, HeldLock&, const fs::path&) { kill(pid, sent); }),
+             0,
+             "",
+             [](const Scene& s, const ChildResult&) {
+                 EXPECT_EQ(readFile(s.dir / "err.txt"), std::string(kWaitingWord) + "\n");
+                 EXPECT_EQ(hex(readBytes(s.dir / "tapo.dat")), hex(goodPlayers()));
+                 EXPECT_EQ(dumpEnd(s.dir / "dump"), "break");
+             }});
+    }
+    // blanks on either side of a number are refused by every numeric option
+    struct Blank {
+        const char* name;
+        const char* option;
+        const char* value;
+    };
+    for (const Blank& b :
+         {Blank{"BlankBeforeACount", "--count-us", " 5"},
+          Blank{"BlankAfterACount", "--count-us", "5 "},
+          Blank{"TabBeforeACount", "--count-us", "\t5"},
+          Blank{"BlankBeforeAScale", "--scale", " 5"}, Blank{"BlankAfterAScale", "--scale", "5 "},
+          Blank{"BlankBeforeAClock", "--clock", " 12:00:00.50"},
+          Blank{"BlankAfterAClock", "--clock", "12:00:00.50 "}}) {
+        rows.push_back({b.name,
+                        Needs::nothing,
+                        {"--headless", "--keys", "q", b.option, b.value},
+                        {},
+                        2,
+                        std::string("bad value for ") + b.option});
+    }
+    return rows;
+}
+
+const std::vector<Row>& allRows() {
+    static const std::vector<Row> all = [] {
+        std::vector<Row> rows = table();
+        for (Row& row : signalRows()) rows.push_back(std::move(row));
+        return rows;
+    }();
+    return all;
 }
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -527,7 +795,7 @@ TEST_P(HostileTest, EndsSoundly) {
     if (row.check) row.check(scene, result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileTest, ::testing::ValuesIn(rows()),
+INSTANTIATE_TEST_SUITE_P(Cases, HostileTest, ::testing::ValuesIn(allRows()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- memory that runs out ----------------------------------------------------------------
@@ -629,6 +897,36 @@ protected:
         return false;
     }
 
+    // Runs an X client on the test's display; true when it succeeded.
+    bool onDisplay(const std::string& command) {
+        return std::system(
+                   ("DISPLAY=" + xvfb_->display() + " " + command + " >/dev/null 2>&1").c_str()) ==
+               0;
+    }
+    bool xdotool(const std::string& command) { return onDisplay("xdotool " + command); }
+
+    unsigned long windowOf(pid_t pid) {
+        return testing_support::findWindow(xvfb_->display(), pid).value_or(0);
+    }
+
+    // True once the game's window has that title (within 30 s).
+    bool titleBecomes(pid_t pid, const std::string& title) {
+        const std::string command = "DISPLAY=" + xvfb_->display() + " xdotool getwindowname " +
+                                    std::to_string(windowOf(pid)) + " 2>/dev/null";
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline && childRunning(pid)) {
+            std::string name;
+            if (FILE* p = popen(command.c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, p)) name += line;
+                pclose(p);
+            }
+            if (name == title + "\n") return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     ScratchDir dir_;
     std::optional<XServer> xvfb_;
 };
@@ -653,6 +951,68 @@ TEST_F(WindowHostileTest, TheXServerGoneMidGameEndsWithTheDeviceMessage) {
               "\"I/O デバイス に異常があります(ERR=57)\"");
     EXPECT_TRUE(fs::exists(dir_.path() / "dump" / "screen.png"));
     EXPECT_EQ(readFile(dir_.path() / "run.keys").rfind("{clock 12:00:00.50}\nx5x1x", 0), 0u);
+}
+
+// A window destroyed by another X client: every later request on it is an error, which
+// ends the run as a lost display does, with its message and its dump.
+TEST_F(WindowHostileTest, AWindowDestroyedByAnotherClientEndsWithTheDeviceMessage) {
+    ChildSpec child = windowed({"--keys", "x5x1x{wait 100000}", "--dump", "dump"});
+    bool shown = false;
+    child.watcher = [&](pid_t pid) {
+        shown = windowShows(pid);
+        xdotool("windowclose " + std::to_string(windowOf(pid)));
+    };
+    const ChildResult r = runChild(child);
+    ASSERT_TRUE(shown) << "the game's window did not show";
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "I/O デバイス に異常があります(ERR=57)\n");
+    EXPECT_EQ(dumpEnd(dir_.path() / "dump"), "failure");
+    EXPECT_TRUE(fs::exists(dir_.path() / "dump" / "screen.png"));
+}
+
+// The registration waits for a lock another program holds with the window live: the word
+// in its title (and on standard error), and closing the window or a typed break end the
+// wait as they end the program anywhere, with nothing written.
+TEST_F(WindowHostileTest, AHeldLockIsWaitedForWithTheWindowLive) {
+    for (const bool typedBreak : {false, true}) {
+        SCOPED_TRACE(typedBreak ? "a break typed" : "the window closed");
+        const fs::path dat = dir_.path() / "tapo.dat";
+        writeBytes(dat, Bytes(5 * kRecord, 0));
+        fs::remove_all(dir_.path() / "dump");
+        HeldLock lock(dat);
+        ASSERT_TRUE(lock.held);
+        ChildSpec child = windowed({"--dump", "dump"});
+        bool titled = false, untitled = true;
+        child.watcher = [&](pid_t pid) {
+            if (!windowShows(pid)) return;
+            const std::string window = std::to_string(windowOf(pid));
+            xdotool("windowfocus --sync " + window);
+            // the keys are typed: a script would stand for the whole keyboard
+            xdotool("type --delay 100 x5x03ab");
+            xdotool("key Return");
+            titled = titleBecomes(pid, std::string("noknok: ") + kWaitingWord);
+            if (!titled) return;
+            if (!typedBreak) {
+                // as the window manager's close button asks
+                onDisplay(std::string(NOKNOK_WINDOW_CLOSER) + " " + window);
+                return;
+            }
+            xdotool("key ctrl+c");
+            // the break's prompt takes the word back, then waits for any key
+            untitled = titleBecomes(pid, "noknok");
+            xdotool("key x");
+        };
+        const ChildResult r = runChild(child);
+        EXPECT_TRUE(titled) << "the title never told of the wait";
+        EXPECT_TRUE(untitled);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(dumpEnd(dir_.path() / "dump"), typedBreak ? "break" : "window");
+        EXPECT_NE(r.err.find(kWaitingWord), std::string::npos) << r.err;
+        EXPECT_EQ(hex(readBytes(dat)), hex(Bytes(5 * kRecord, 0)));
+    }
 }
 
 // F12 over names already taken (here by links planted for every second the run may take):

@@ -28,6 +28,11 @@ TEST(TerminalTextTest, ControlsAndBadBytesAreShownAsHexAndTextStays) {
         {"\xE0\x80\x80", "\\xE0\\x80\\x80"},  // overlong
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
         {"ok\xE3\x81z", "ok\\xE3\\x81z"},
+        // text that turns the direction around, or breaks the line, of what a terminal shows
+        {"5\u202E", "5\\xE2\\x80\\xAE"},
+        {"\u200F\u061C\u2066\u2069", "\\xE2\\x80\\x8F\\xD8\\x9C\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+        {"a\u2028b\u2029", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+        {"\u202F\u200D", "\u202F\u200D"},  // a narrow no-break space and a joiner stay
     };
     for (const Case& c : cases) EXPECT_EQ(terminalText(c.text), c.shown) << c.shown;
 }

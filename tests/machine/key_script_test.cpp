@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/keyboard.h"
 #include "machine/sjis.h"
 
 namespace machine {
@@ -14,7 +15,7 @@ namespace {
 std::vector<std::string> describe(const std::vector<ScriptItem>& items) {
     std::vector<std::string> out;
     for (const ScriptItem& item : items) {
-        out.push_back(item.key.empty() ? "~" + std::to_string(item.waits) : item.key);
+        out.push_back(item.isWait() ? "~" + std::to_string(item.waits()) : item.key());
     }
     return out;
 }
@@ -40,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", {}}, ParseCase{" \t\r\n", {}}, ParseCase{"1q Q", {"1", "q", "Q"}},
         ParseCase{"5\n{wait 300}\n5", {"5", "~300", "5"}}, ParseCase{"{wait}{wait 0}", {"~1"}},
         // the longest wait: 2^31 reads, more than any run makes
-        ParseCase{"{wait 2147483648}", {"~2147483648"}}, ParseCase{"{wait  007 }", {"~7"}},
+        ParseCase{"{wait 2147483648}", {"~2147483648"}},
+        ParseCase{"{wait 4294967296}", {"~4294967296"}},
+        ParseCase{"{wait 9223372036854775807}", {"~9223372036854775807"}},
+        ParseCase{"{wait  007 }", {"~7"}},
         ParseCase{"{space}{enter}{bs}{del}{left}{right}{home}{ins}{tab}{lf}",
                   {" ", "\r", "\b", "\x7F", "\x1D", "\x1C", "\x0B", "\x12", "\t", "\n"}},
         ParseCase{"{ctrl-A}{ctrl-c}{ctrl-Z}{ctrl-z}", {"\x01", "\x03", "\x1A", "\x1A"}},
@@ -87,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"{Enter}", 1}, ErrorCase{"{ctrl-1}", 1}, ErrorCase{"{ctrl-AB}", 1},
                     ErrorCase{"{kp10}", 1}, ErrorCase{"{space 2}", 1}, ErrorCase{"{wait -1}", 1},
                     ErrorCase{"{wait 1.5}", 1}, ErrorCase{"{wait 99999999999999999999}", 1},
-                    ErrorCase{"{wait 2147483649}", 1}, ErrorCase{"1{wait 9000000000}", 2},
+                    ErrorCase{"1{wait 9223372036854775808}", 2},
                     ErrorCase{"1 {clock 12:00:00.00}", 3}, ErrorCase{"{clock 24:00:00.00}", 1},
                     ErrorCase{"{clock}", 1}, ErrorCase{"{wait}{clock 12:00:00.00}", 7},
                     // positions count characters, not bytes
@@ -174,6 +178,25 @@ TEST(KeyRecorderTest, KeysWithoutASpellingReplayAsAKeyOfTheSameEffect) {
     for (const char* key : {"\x1B", "\x1E", "\x1F"}) recorder.key(std::string(key, 1));
     EXPECT_EQ(describe(parseKeyScript(recorder.text()).items),
               (std::vector<std::string>{"\x01", "\x01", "\x01"}));
+}
+
+// Counts past 32 bits, given as counts: reading them one at a time would take minutes.
+TEST(KeyRecorderTest, RunsOfEmptyReadsPast32BitsAreReadBack) {
+    constexpr std::int64_t kRun = std::int64_t{1} << 32;
+    KeyRecorder recorder("00:00:00.00");
+    recorder.emptyRead(kRun / 2);
+    recorder.emptyRead(kRun / 2);
+    recorder.key("q");
+    recorder.emptyRead(kRun + 1);
+    const KeyScript back = parseKeyScript(recorder.text());
+    EXPECT_EQ(describe(back.items), (std::vector<std::string>{"~4294967296", "q", "~4294967297"}));
+
+    // the keyboard counts such a run down whole: not cut to its low 32 bits (a single read)
+    Keyboard keyboard;
+    keyboard.useScript(KeyScript{std::nullopt, {ScriptItem{"", kRun + 1}, ScriptItem{"q", 0}}});
+    EXPECT_EQ(keyboard.take(), "");
+    EXPECT_EQ(keyboard.take(), "");
+    EXPECT_EQ(keyboard.take(true), "q");
 }
 
 TEST(KeyRecorderTest, KeepsLinesShort) {

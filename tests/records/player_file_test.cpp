@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,9 @@
 #include <vector>
 
 #include "machine/failure.h"
+#include "machine/host.h"
+#include "machine/idle_host.h"
+#include "machine/machine.h"
 #include "support/fault_control.h"
 #include "support/files.h"
 #include "system/record_file.h"
@@ -631,7 +636,9 @@ TEST_F(PlayerFileTest, TheLockHoldsTheFileUntilItGoesOnEveryWayOut) {
         f.openPlayerFile();
         EXPECT_TRUE(lockFree(dat()));
         try {
-            PlayerFile::Lock lock(f);
+            machine::IdleHost host;
+            machine::Machine m(host, std::chrono::nanoseconds(0));
+            PlayerFile::Lock lock(f, m);
             EXPECT_FALSE(lockFree(dat()));
             body(f);
         } catch (const machine::Failure&) {
@@ -639,6 +646,133 @@ TEST_F(PlayerFileTest, TheLockHoldsTheFileUntilItGoesOnEveryWayOut) {
         EXPECT_TRUE(lockFree(dat()));
     }
     EXPECT_EQ(readBytes(dat()), patterned(256));
+}
+
+// ---- a lock that another program holds ----------------------------------------------
+
+// A host whose time passes only as the machine waits, so that a wait of seconds takes none;
+// `onPoll` acts at each poll of its events (a key typed, the window closed, a signal).
+class CountedTimeHost final : public machine::Host {
+public:
+    void present(const machine::GraphicsScreen&, const machine::TextScreen&) override {}
+    void pollEvents(machine::Keyboard& keyboard, std::chrono::microseconds) override {
+        ++polls;
+        if (onPoll) onPoll(keyboard, *this);
+    }
+    Time now() override { return time; }
+    void waitUntil(Time deadline) override { time = std::max(time, deadline); }
+    bool breakRequested() override { return signalled; }
+    void setTextEntry(bool, int, int) override {}
+    void beep() override {}
+    void showWaiting(const std::string& word) override { words.push_back(word); }
+
+    Time time{0};
+    int polls = 0;
+    bool signalled = false;
+    std::vector<std::string> words;
+    std::function<void(machine::Keyboard&, CountedTimeHost&)> onPoll;
+};
+
+// Another program's lock on the player file, through an open file of its own.
+class HeldElsewhere {
+public:
+    explicit HeldElsewhere(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+    }
+    ~HeldElsewhere() { ::close(fd_); }
+    bool held() const { return held_; }
+    void release() { ::flock(fd_, LOCK_UN); }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The wait for another program's lock: given up after its limit with the I/O error's
+// message, ended by a signal, a closed window or a typed break as the program ends there,
+// and over once the lock is let go; the word is shown from a second on and taken back on
+// every way out; the file is closed on every way the lock is not had, and never changed.
+TEST_F(PlayerFileTest, ALockHeldElsewhereIsWaitedForUntilTheProgramEndsOrTheLimit) {
+    using namespace std::chrono_literals;
+    using Time = machine::Host::Time;
+    struct Case {
+        const char* name;
+        std::function<void(machine::Keyboard&, CountedTimeHost&, HeldElsewhere&)> onPoll;
+        std::string ending;  // "lock", "failure", "break" or "window"
+        Time from, to;       // when the wait ended, in the host's time
+        std::vector<std::string> words;
+    };
+    const std::vector<std::string> told = {kLockWaitWord, ""};
+    const Case cases[] = {
+        {"held throughout", {}, "failure", kLockWaitLimit, kLockWaitLimit + 100ms, told},
+        {"let go after two seconds",
+         [](machine::Keyboard&, CountedTimeHost& h, HeldElsewhere& other) {
+             if (h.time >= 2s) other.release();
+         },
+         "lock", 2s, 2s + 100ms, told},
+        {"let go at once",
+         [](machine::Keyboard&, CountedTimeHost&, HeldElsewhere& other) { other.release(); },
+         "lock",
+         0s,
+         100ms,
+         {}},
+        {"a signal after three seconds",
+         [](machine::Keyboard&, CountedTimeHost& h, HeldElsewhere&) { h.signalled = h.time >= 3s; },
+         "break", 3s, 3s + 100ms, told},
+        {"the window closed",
+         [](machine::Keyboard&, CountedTimeHost& h, HeldElsewhere&) {
+             if (h.time >= 4s) throw machine::ProgramEnd{machine::EndReason::window};
+         },
+         "window", 4s, 4s + 100ms, told},
+        {"a break typed, then a key for its prompt",
+         [](machine::Keyboard& keyboard, CountedTimeHost& h, HeldElsewhere&) {
+             if (h.time >= 5s) keyboard.post(keyboard.holds("\x03") ? "x" : "\x03");
+         },
+         "break", 5s, 5s + 100ms, told},
+    };
+    writeBytes(dat(), patterned(256));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldElsewhere other(dat());
+        ASSERT_TRUE(other.held());
+        CountedTimeHost host;
+        host.onPoll = [&](machine::Keyboard& keyboard, CountedTimeHost& h) {
+            if (c.onPoll) c.onPoll(keyboard, h, other);
+        };
+        machine::Machine m(host, std::chrono::nanoseconds(0));
+        DiskPlayerFile f;
+        f.openPlayerFile();
+        f.readRecord(1);
+        std::string ending;
+        try {
+            PlayerFile::Lock lock(f, m);
+            ending = "lock";
+            EXPECT_TRUE(f.isOpen());
+            EXPECT_FALSE(lockFree(dat()));
+        } catch (const machine::Failure& e) {
+            ending = "failure";
+            EXPECT_STREQ(e.what(), kIoError);
+        } catch (const machine::ProgramEnd& e) {
+            ending = e.reason == machine::EndReason::window ? "window" : "break";
+            EXPECT_TRUE(e.reason == machine::EndReason::window ||
+                        e.reason == machine::EndReason::breakKey);
+        }
+        EXPECT_EQ(ending, c.ending);
+        if (ending != "lock") {
+            EXPECT_FALSE(f.isOpen());
+        }
+        EXPECT_GE(host.time, c.from);
+        EXPECT_LE(host.time, c.to);
+        EXPECT_EQ(host.words, c.words);
+        if (c.name == std::string("a break typed, then a key for its prompt")) {
+            // the break's prompt, as anywhere else: the cursor stood at 1,1
+            std::string first;
+            for (int column = 1; column <= 7; ++column)
+                first += static_cast<char>(m.text.cell(1, column).byte);
+            EXPECT_EQ(first, "*Break*");
+        }
+        EXPECT_EQ(readBytes(dat()), patterned(256));
+    }
 }
 
 }  // namespace

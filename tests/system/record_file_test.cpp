@@ -1,6 +1,8 @@
 #include "system/record_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,7 +191,7 @@ TEST_F(RecordFileTest, ALockNotToBeHadIsGoneWithoutAndAnInterruptedOneTakenAgain
         RecordFile f;
         f.open(kName);
         failCall("flock", 1, c.error);
-        EXPECT_EQ(faultOf([&] { f.lock(); }), c.expected);
+        EXPECT_EQ(faultOf([&] { EXPECT_TRUE(f.tryLock()); }), c.expected);
         EXPECT_TRUE(noknok_faults_fired());
         EXPECT_EQ(noknok_faults_calls("flock"), c.calls);
         if (c.expected) continue;
@@ -199,6 +201,53 @@ TEST_F(RecordFileTest, ALockNotToBeHadIsGoneWithoutAndAnInterruptedOneTakenAgain
         Bytes record(128);
         f.read(128, record);
         EXPECT_EQ(record, patterned(128, 3));
+    }
+}
+
+// A lock held through another open file is not waited for: the try says so at once and
+// leaves the file as it was, and takes the lock once it is let go.
+TEST_F(RecordFileTest, ALockHeldElsewhereIsNotWaitedFor) {
+    writeBytes(file(), patterned(256));
+    const int other = ::open(kName, O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    RecordFile f;
+    f.open(kName);
+    EXPECT_FALSE(f.tryLock());
+    ::flock(other, LOCK_UN);
+    EXPECT_TRUE(f.tryLock());
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+    EXPECT_EQ(readBytes(file()), patterned(256));
+}
+
+// A file renamed over the open one, or the open one removed, between the open and the
+// write: the write is an I/O error and neither file changes.
+TEST_F(RecordFileTest, AFileNoLongerUnderItsNameIsNotWritten) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"renamed over",
+         [&] {
+             writeBytes(scratch_.path() / "new", patterned(128, 9));
+             fs::rename(scratch_.path() / "new", file());
+         }},
+        {"removed", [&] { fs::remove(file()); }},
+    };
+    for (const auto& [way, replace] : ways) {
+        SCOPED_TRACE(way);
+        writeBytes(file(), patterned(256));
+        RecordFile f;
+        f.open(kName);
+        const int old = ::open(kName, O_RDONLY | O_CLOEXEC);
+        replace();
+        EXPECT_EQ(faultOf([&] { f.write(128, patterned(128, 3)); }), FileFault::ioError);
+        Bytes kept(257);
+        EXPECT_EQ(::pread(old, kept.data(), kept.size(), 0), 256);
+        kept.resize(256);
+        EXPECT_EQ(kept, patterned(256));
+        ::close(old);
+        if (fs::exists(file())) {
+            EXPECT_EQ(readBytes(file()), patterned(128, 9));
+        }
     }
 }
 

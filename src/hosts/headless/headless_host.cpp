@@ -1,6 +1,8 @@
 #include "hosts/headless/headless_host.h"
 
 #include <chrono>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "system/signals.h"
@@ -26,6 +28,9 @@ public:
     bool breakRequested() override { return sys::signalReceived(); }
     void setTextEntry(bool, int, int) override {}
     void beep() override {}
+    void showWaiting(const std::string& word) override {
+        if (!word.empty()) std::cerr << word << "\n";
+    }
 };
 
 }  // namespace

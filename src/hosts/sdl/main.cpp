@@ -5,8 +5,11 @@
 #include "hosts/sdl/window_host.h"
 #include "launcher/launcher.h"
 #include "services/system_services.h"
+#include "system/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+    // before anything is opened: the player file must never be standard error
+    if (!sys::openStandardDescriptors()) return 1;
     launcher::Services system = services::systemServices();
     system.makeHost = [](const launcher::Options& options) {
         return options.headless ? hosts::makeHeadlessHost() : hosts::makeWindowHost(options);

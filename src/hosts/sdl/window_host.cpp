@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAutoScaleLimit = 3;
+constexpr const char* kTitle = "noknok";
 
 using namespace machine;
 using launcher::Options;
@@ -175,6 +177,7 @@ public:
     bool breakRequested() override { return sys::signalReceived(); }
     void beep() override { beeper_->beep(); }
     void setTargets(std::span<const Target> targets) override;
+    void showWaiting(const std::string& word) override;
 
 private:
     bool changed() const;
@@ -250,7 +253,7 @@ WindowHost::WindowHost(const Options& options)
     Size size = startingSize({usable.w, usable.h}, shown_, forcedScale_, kAutoScaleLimit);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("noknok", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+    window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
                                size.height, flags);
     if (!window_) giveUp("could not open a window");
     endRunWhenDisplayLost(window_);
@@ -436,6 +439,12 @@ void WindowHost::placeInputBox(int row, int column) {
     SDL_Rect box{left, top, std::max(1, windowX(column * kCellWidth) - left),
                  std::max(1, windowY(row * kCellHeight) - top)};
     SDL_SetTextInputRect(&box);
+}
+
+void WindowHost::showWaiting(const std::string& word) {
+    if (!word.empty()) std::cerr << word << "\n";
+    SDL_SetWindowTitle(window_,
+                       word.empty() ? kTitle : (std::string(kTitle) + ": " + word).c_str());
 }
 
 void WindowHost::setTargets(std::span<const Target> targets) {
