@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "hosts/fit/picture_fit.h"
 #include "hosts/keys/key_map.h"
 #include "hosts/web/glyph_file.h"
 #include "hosts/web/page_parameters.h"
+#include "hosts/web/page_protocol.h"
+#include "machine/dump_content.h"
+#include "machine/graphics_screen.h"
 #include "system/pcf_font.h"
 
 namespace {
@@ -118,6 +128,7 @@ TEST(BrowserKeyTest, AHeldKeyCountsOnceOutsideTheLineEditor) {
 struct Parameters {
     std::vector<std::pair<std::string, std::string>> given;
     std::vector<std::string> args;
+    std::optional<std::string> keys;
     bool fileGiven;
     std::optional<std::string> file;
     std::optional<std::string> errorStart;
@@ -125,32 +136,48 @@ struct Parameters {
 
 TEST(PageParametersTest, ParametersBecomeTheCommandLine) {
     const std::vector<Parameters> cases = {
-        {{}, {}, false, std::nullopt, std::nullopt},
+        {{}, {}, std::nullopt, false, std::nullopt, std::nullopt},
         {{{"keys", "x5q"}, {"clock", "12:00:00.00"}, {"count-us", "0"}, {"scale", "2"}},
-         {"--keys", "x5q", "--clock", "12:00:00.00", "--count-us", "0", "--scale", "2"},
+         {"--script", "keys", "--clock", "12:00:00.00", "--count-us", "0", "--scale", "2"},
+         "x5q",
          false,
          std::nullopt,
          std::nullopt},
         {{{"mute", ""}, {"aspect", "1"}},
          {"--mute", "--aspect"},
+         std::nullopt,
          false,
          std::nullopt,
          std::nullopt},
-        {{{"mute", "0"}, {"aspect", "0"}}, {}, false, std::nullopt, std::nullopt},
+        {{{"mute", "0"}, {"aspect", "0"}}, {}, std::nullopt, false, std::nullopt, std::nullopt},
         // the first of a name counts, unknown names are passed over
         {{{"utm_source", "x"}, {"scale", "3"}, {"scale", "9"}},
          {"--scale", "3"},
+         std::nullopt,
+         false,
+         std::nullopt,
+         std::nullopt},
+        // a script's NUL is a key like any other
+        {{{"keys", std::string("x\0q", 3)}},
+         {"--script", "keys"},
+         std::string("x\0q", 3),
          false,
          std::nullopt,
          std::nullopt},
         // values are the launcher's to judge
-        {{{"scale", "9"}}, {"--scale", "9"}, false, std::nullopt, std::nullopt},
-        {{{"file", ""}}, {}, true, std::nullopt, std::nullopt},
-        {{{"file", "AAEC_w"}}, {}, true, std::string("\x00\x01\x02\xff", 4), std::nullopt},
-        {{{"mute", "yes"}}, {}, false, std::nullopt, "bad value for mute: 'yes'"},
-        {{{"file", "AA+/"}}, {}, true, std::nullopt, "bad value for file: 'AA+/'"},
+        {{{"scale", "9"}}, {"--scale", "9"}, std::nullopt, false, std::nullopt, std::nullopt},
+        {{{"file", ""}}, {}, std::nullopt, true, std::nullopt, std::nullopt},
+        {{{"file", "AAEC_w"}},
+         {},
+         std::nullopt,
+         true,
+         std::string("\x00\x01\x02\xff", 4),
+         std::nullopt},
+        {{{"mute", "yes"}}, {}, std::nullopt, false, std::nullopt, "bad value for mute: 'yes'"},
+        {{{"file", "AA+/"}}, {}, std::nullopt, true, std::nullopt, "bad value for file: 'AA+/'"},
         {{{"file", std::string(40, 'A') + "!"}},
          {},
+         std::nullopt,
          true,
          std::nullopt,
          "bad value for file: 'AAAAAAAAAAAAAAAAAAAAAAAA...'"},
@@ -164,8 +191,32 @@ TEST(PageParametersTest, ParametersBecomeTheCommandLine) {
         }
         EXPECT_FALSE(run.error) << *run.error;
         EXPECT_EQ(run.args, c.args);
+        EXPECT_EQ(run.keys, c.keys);
         EXPECT_EQ(run.fileGiven, c.fileGiven);
         EXPECT_EQ(run.file, c.file);
+    }
+}
+
+TEST(PageParametersTest, TheQueryIsDecodedAsTheBrowserDecodesAForm) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<std::pair<std::string, Pairs>> cases = {
+        {"", {}},
+        {"?", {}},
+        {"?keys=x5q&mute", {{"keys", "x5q"}, {"mute", ""}}},
+        {"keys=a%7Bwait%203%7D&&scale=02", {{"keys", "a{wait 3}"}, {"scale", "02"}}},
+        {"?a=1=2&=b", {{"a", "1=2"}, {"", "b"}}},
+        // a blank as "+" or %20, a "+" as %2B
+        {"?keys=a+b%20c%2Bd", {{"keys", "a b c+d"}}},
+        // a NUL, UTF-8 (山), a byte that is none (U+FFFD), a "%" that is no escape
+        {"?keys=%00x&n=%E5%B1%B1&bad=%FF&p=100%&q=%zz",
+         {{"keys", std::string("\0x", 2)},
+          {"n", "\xE5\xB1\xB1"},
+          {"bad", "\xEF\xBF\xBD"},
+          {"p", "100%"},
+          {"q", "%zz"}}},
+    };
+    for (const auto& [query, expected] : cases) {
+        EXPECT_EQ(hosts::queryParameters(query), expected) << query;
     }
 }
 
@@ -234,6 +285,83 @@ TEST(GlyphFileTest, ABrokenFileIsNoFont) {
     EXPECT_FALSE(hosts::loadGlyphFile(file.substr(0, file.size() - 1)));
     EXPECT_FALSE(hosts::loadGlyphFile(file + "x"));
     EXPECT_FALSE(hosts::loadGlyphFile(file.substr(0, 1000)));
+}
+
+// --- what crosses between the page and the program, named on both sides ---
+
+std::string fileText(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// protocol.js's groups, `export const group = Object.freeze({name: value, ...})`, as
+// "group.name" and the value's text (a string's without its quotes)
+std::map<std::string, std::string> pageProtocol() {
+    const std::string text = fileText(NOKNOK_PAGE_PROTOCOL_JS);
+    const std::regex group(R"(export const (\w+) = Object\.freeze\(\{([^}]*)\}\);)");
+    const std::regex entry(R"((\w+):\s*(-?\d+|'[^']*'))");
+    std::map<std::string, std::string> names;
+    for (auto g = std::sregex_iterator(text.begin(), text.end(), group);
+         g != std::sregex_iterator(); ++g) {
+        const std::string body = (*g)[2];
+        for (auto e = std::sregex_iterator(body.begin(), body.end(), entry);
+             e != std::sregex_iterator(); ++e) {
+            std::string value = (*e)[2];
+            if (value.front() == '\'') value = value.substr(1, value.size() - 2);
+            names[(*g)[1].str() + "." + (*e)[1].str()] = value;
+        }
+    }
+    return names;
+}
+
+TEST(PageProtocolTest, ThePagesNumbersAreTheProgramsOnes) {
+    std::map<std::string, std::string> page = pageProtocol();
+    std::set<std::string> ends;
+    for (auto it = page.begin(); it != page.end();) {
+        if (it->first.rfind("end.", 0) == 0) {
+            ends.insert(it->second);
+            it = page.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::map<std::string, std::string> program;
+    for (const hosts::page::Number& n : hosts::page::kNumbers) {
+        program[std::string(n.group) + "." + std::string(n.name)] = std::to_string(n.value);
+    }
+    EXPECT_EQ(page, program);
+    EXPECT_EQ(program.at("picture.width"), std::to_string(machine::kScreenWidth));
+    EXPECT_EQ(program.at("picture.height"), std::to_string(machine::kScreenHeight));
+
+    std::set<std::string> programEnds{std::string(hosts::page::kBadParametersEnd)};
+    for (machine::EndReason e :
+         {machine::EndReason::quit, machine::EndReason::window, machine::EndReason::script,
+          machine::EndReason::breakKey, machine::EndReason::failure}) {
+        programEnds.insert(machine::endName(e));
+    }
+    EXPECT_EQ(ends, programEnds);
+}
+
+// --- the picture's fit: the table the page's fit passes too ---
+
+TEST(PictureFitTableTest, TheProgramsFitIsTheTables) {
+    std::istringstream table(fileText(NOKNOK_FIT_CASES));
+    int cases = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        int width, height, aspect, whole, shownWidth, shownHeight;
+        ASSERT_TRUE(row >> width >> height >> aspect >> whole >> shownWidth >> shownHeight) << line;
+        const hosts::Size picture{machine::kScreenWidth, machine::kScreenHeight};
+        const hosts::PictureFit fit =
+            hosts::fitPicture({width, height}, picture, hosts::shownShape(picture, aspect != 0));
+        EXPECT_EQ(fit.wholeFactor, whole) << line;
+        EXPECT_EQ(fit.place.width, shownWidth) << line;
+        EXPECT_EQ(fit.place.height, shownHeight) << line;
+        ++cases;
+    }
+    EXPECT_GT(cases, 0);
 }
 
 }  // namespace

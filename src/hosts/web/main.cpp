@@ -2,6 +2,7 @@
 // line and the dump handed to the page.
 #include <emscripten.h>
 
+#include <array>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "hosts/web/glyph_file.h"
 #include "hosts/web/page_bridge.h"
 #include "hosts/web/page_parameters.h"
+#include "hosts/web/page_protocol.h"
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_store.h"
 #include "launcher/launcher.h"
@@ -63,9 +65,10 @@ void writeDump(const machine::Machine& m, machine::EndReason end,
     auto bytesOf = [](std::string_view s) {
         return reinterpret_cast<const std::uint8_t*>(s.data());
     };
+    static_assert(std::tuple_size_v<machine::Page> == hosts::page::kPicturePixels);
     nk_finish_dump(state.c_str(), bytesOf(machine::pageBytes(m.graphics.page(0))),
-                   bytesOf(machine::pageBytes(m.graphics.page(1))), bytesOf(text),
-                   static_cast<int>(text.size()), font ? screen.data() : nullptr,
+                   bytesOf(machine::pageBytes(m.graphics.page(1))), hosts::page::kPicturePixels,
+                   bytesOf(text), static_cast<int>(text.size()), font ? screen.data() : nullptr,
                    left.recording.c_str(), file ? bytesOf(*file) : nullptr,
                    file ? static_cast<int>(file->size()) : -1);
     left.dumped = true;
@@ -116,15 +119,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* noknok_file(int* length) {
     return fileCopy.data();
 }
 
-// The page passes its address's parameters as names and values in turn.
+// The page passes its address's query as it stands ("?keys=..."): decoded here, a NUL in a
+// value is a byte of it like any other.
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> parameters;
-    for (int i = 1; i + 1 < argc; i += 2) parameters.emplace_back(argv[i], argv[i + 1]);
-    hosts::PageRun run = hosts::pageRun(parameters);
+    hosts::PageRun run = hosts::pageRun(hosts::queryParameters(argc > 1 ? argv[1] : ""));
     if (run.error) {
         nk_console(run.error->c_str(), 1);
-        nk_run_ended(2, run.error->c_str());
-        return 2;
+        nk_run_ended(hosts::page::exitStatus::badParameters, run.error->c_str());
+        return hosts::page::exitStatus::badParameters;
     }
 
     const std::unique_ptr<machine::Font> font = loadGlyphs();
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
         return store;
     };
     // the page has no files: its script comes as the keys parameter
-    services.readScript = [](const std::string&, std::size_t) {
+    services.readScript = [&](const std::string& name, std::size_t) {
+        if (name == hosts::kKeysScript && run.keys) return launcher::ScriptText{run.keys, ""};
         return launcher::ScriptText{std::nullopt, "the page reads no files"};
     };
     services.writeRecording = [&](const std::string&, const std::string& text) {

@@ -1,13 +1,17 @@
 #include "hosts/web/page_parameters.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
+
+#include "machine/utf8.h"
 
 namespace hosts {
 namespace {
 
-// the parameters that stand for an option with a value, under the option's own name
-constexpr std::array<std::string_view, 4> kValued = {"keys", "clock", "count-us", "scale"};
+// the parameters that stand for an option with a value, under the option's own name (the
+// keys apart: they are read as a script)
+constexpr std::array<std::string_view, 3> kValued = {"clock", "count-us", "scale"};
 // the switches: the bare name, `=1` or `=0`
 constexpr std::array<std::string_view, 2> kSwitches = {"mute", "aspect"};
 
@@ -20,7 +24,57 @@ int sextet(char c) {
     return -1;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecoded(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+                   hexDigit(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += c;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = machine::utf8Length(bytes, i);
+        if (n == 0) {
+            machine::appendUtf8(out, U'\uFFFD');
+            ++i;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> queryParameters(std::string_view query) {
+    if (!query.empty() && query.front() == '?') query.remove_prefix(1);
+    std::vector<std::pair<std::string, std::string>> parameters;
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view part = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        if (part.empty()) continue;
+        const std::size_t equals = std::min(part.find('='), part.size());
+        parameters.emplace_back(formDecoded(part.substr(0, equals)),
+                                formDecoded(part.substr(std::min(equals + 1, part.size()))));
+    }
+    return parameters;
+}
 
 std::optional<std::string> decodeBase64Url(std::string_view text) {
     std::size_t end = text.size();
@@ -61,6 +115,12 @@ PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& paramete
                 "bad value for " + name + ": '" + shown + "' (" + std::string(expected) + ")";
         };
         bool known = false;
+        if (name == "keys") {
+            run.args.push_back("--script");
+            run.args.push_back(kKeysScript);
+            run.keys = value;
+            known = true;
+        }
         for (std::string_view v : kValued) {
             if (name == v) {
                 run.args.push_back("--" + name);

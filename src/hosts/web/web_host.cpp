@@ -6,6 +6,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/keys/key_map.h"
@@ -14,6 +15,7 @@
 #include "hosts/shared/targets.h"
 #include "hosts/shared/typed_text.h"
 #include "hosts/web/page_bridge.h"
+#include "hosts/web/page_protocol.h"
 #include "machine/compose.h"
 #include "machine/dump_content.h"
 #include "machine/failure.h"
@@ -42,8 +44,15 @@ constexpr int kCallsPerClockLook = 8;
 // left at a prompt wakes once a second, not sixty times.
 constexpr double kKeyboardIdleWaitMs = 1000.0;
 
-// Modifier bits as the page passes them.
-enum ModBits { kShift = 1, kCtrl = 2, kAlt = 4, kAltGr = 8, kMeta = 16, kCapsLock = 32 };
+static_assert(page::picture::width == kScreenWidth && page::picture::height == kScreenHeight);
+
+// The main row's digit at a key's place ("Digit0" ... "Digit9"), or 0 elsewhere.
+char digitOfPlace(std::string_view code) {
+    constexpr std::string_view kDigit = "Digit";
+    if (code.size() != kDigit.size() + 1 || code.substr(0, kDigit.size()) != kDigit) return 0;
+    const char d = code.back();
+    return d >= '0' && d <= '9' ? d : 0;
+}
 
 class WebHost;
 WebHost* running = nullptr;  // the page's events go to the host of the run, while there is one
@@ -57,8 +66,9 @@ public:
         : font_(font),
           scripted_(options.keys || options.scriptFile),
           fast_(scripted_ && options.countUs == 0.0),
-          frame_(kScreenWidth * kScreenHeight) {
+          frame_(page::kPicturePixels) {
         nk_set_muted(options.mute ? 1 : 0);
+        nk_picture(options.scale, options.aspect ? 1 : 0);
         lastYield_ = nk_now();
         running = this;
     }
@@ -144,37 +154,45 @@ public:
 
     // --- the page's events ---
 
+    // a page::keyResult
     int key(const char* key, const char* code, int mods, bool repeat) {
         KeyMods m;
-        m.shift = (mods & kShift) != 0;
-        m.ctrl = (mods & kCtrl) != 0;
-        m.alt = (mods & kAlt) != 0;
-        m.altGr = (mods & kAltGr) != 0;
-        m.super = (mods & kMeta) != 0;
-        m.capsLock = (mods & kCapsLock) != 0;
+        m.shift = (mods & page::mod::shift) != 0;
+        m.ctrl = (mods & page::mod::ctrl) != 0;
+        m.alt = (mods & page::mod::alt) != 0;
+        m.altGr = (mods & page::mod::altGr) != 0;
+        m.super = (mods & page::mod::meta) != 0;
+        m.capsLock = (mods & page::mod::capsLock) != 0;
+        // Outside the line editor the main row's digits are the game's digits whatever the
+        // layout (unshifted, AZERTY's row types & é " ' ( ...), as the keypad's are; with
+        // Shift they type what they type (on a US layout "!", which the game passes over).
+        const char digit = digitOfPlace(code);
+        const bool plain = !m.shift && !m.ctrl && !m.alt && !m.altGr && !m.super;
+        const std::string digitKey(1, digit);
+        if (!textEntry_ && digit != 0 && plain) key = digitKey.c_str();
         const KeyPress press = browserKeyPress(key, code, m, repeat);
         KeyMeaning meaning = mapKey(press, textEntry_);
         switch (meaning.action) {
             case KeyAction::post: {
                 // keys that come while a composition is open belong to the input method
-                if (textEntry_ && !composition_.empty()) return 0;
+                if (textEntry_ && !composition_.empty()) return page::keyResult::nothing;
                 pending_.push_back(std::move(meaning.text));
                 // F1-F10 and the like, and Ctrl with anything but C outside the line
                 // editor, are any key to the game and still the browser's shortcuts
                 const bool shortcut = press.place == KeyPlace::other ||
                                       (!textEntry_ && m.ctrl && meaning.text != "\x03");
-                return shortcut ? 4 : 1;
+                return shortcut ? page::keyResult::postedShared : page::keyResult::posted;
             }
             case KeyAction::toggleFullscreen:
                 nk_toggle_fullscreen();
-                return 2;
+                return page::keyResult::fullscreen;
             case KeyAction::screenshot:
                 screenshot();
-                return 3;
+                return page::keyResult::screenshot;
             case KeyAction::none:
                 break;
         }
-        return 0;
+        return page::keyResult::nothing;
     }
 
     void typed(const char* utf8) {
@@ -216,7 +234,7 @@ public:
         for (std::uint32_t& pixel : frame_) {
             pixel = 0xFF000000u | (pixel & 0xFFu) << 16 | (pixel & 0xFF00u) | (pixel >> 16 & 0xFFu);
         }
-        nk_show_frame(frame_.data());
+        nk_show_frame(frame_.data(), page::kPicturePixels);
         shownFrame_.drawn(*graphics_, *text_);
     }
 
@@ -224,7 +242,7 @@ public:
         if (!graphics_) return;
         // the machine's own picture, without the input method's composition
         composeFrame(*graphics_, *text_, font_, frame_.data());
-        nk_save_screenshot(frame_.data());
+        nk_save_screenshot(frame_.data(), page::kPicturePixels);
         shownFrame_.invalidate();
         nk_request_frame();
     }
@@ -273,9 +291,8 @@ std::unique_ptr<Host> makeWebHost(const launcher::Options& options, const Font* 
 
 }  // namespace hosts
 
-// The page's events, called by site/page.js between the run's waits. A key's result tells the
-// page what it was: 0 nothing of the game's, 1 a key posted, 2 full screen, 3 a screenshot,
-// 4 a key posted that the browser may act on too.
+// The page's events, called by the page's modules (site/run.js) between the run's waits. A
+// key's result tells the page what it was: a page::keyResult.
 extern "C" {
 EMSCRIPTEN_KEEPALIVE int noknok_key(const char* key, const char* code, int mods, int repeat) {
     return hosts::running ? hosts::running->key(key, code, mods, repeat != 0) : 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hosts/web/page_bridge.h"
+#include "hosts/web/page_protocol.h"
 
 namespace hosts {
 
@@ -17,7 +18,9 @@ WebStore::WebStore(std::optional<std::string> bytes)
 
 void WebStore::load() {
     const int length = nk_store_load(name_.c_str());
-    if (length == -2) throw FileError{FileFault::notReady};
+    if (length == page::storeLoad::unusable) throw FileError{FileFault::notReady};
+    // the stored value is left as it is
+    if (length == page::storeLoad::damaged) throw FileError{FileFault::ioError};
     if (length < 0) {
         bytes_.reset();
     } else {
@@ -54,8 +57,8 @@ void WebStore::write(std::int64_t offset, std::span<const std::uint8_t> data) {
             nk_store_put(name_.c_str(), reinterpret_cast<const std::uint8_t*>(next.data()),
                          static_cast<int>(next.size()));
         // the old bytes stay, here as in the browser's storage
-        if (status == 1) throw FileError{FileFault::diskFull};
-        if (status != 0) throw FileError{FileFault::ioError};
+        if (status == page::storePut::overQuota) throw FileError{FileFault::diskFull};
+        if (status != page::storePut::done) throw FileError{FileFault::ioError};
     }
     bytes_ = std::move(next);
 }

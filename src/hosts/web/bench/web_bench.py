@@ -7,15 +7,13 @@ Prints Markdown table rows (figure | measured | reference | value | ratio | targ
 Chromium runs headless with a fresh profile; both pages are served from 127.0.0.1.
 """
 import argparse
-import functools
 import gzip
-import http.server
 import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
 from selenium import webdriver
@@ -23,38 +21,59 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
 
-
-class QuietSite(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      '.wasm': 'application/wasm', '.js': 'text/javascript'}
-    # as web servers send (TCP_NODELAY): a response's last small segment is not held back
-    # waiting for the browser's delayed acknowledgement
-    disable_nagle_algorithm = True
-
-    def log_message(self, *args):
-        pass
+# the site's server, as scripts/web serves the page
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from site_server import QuietSite, Served  # noqa: E402
 
 
-def serve(folder):
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0),
-                                             functools.partial(QuietSite, directory=folder))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f'http://127.0.0.1:{server.server_address[1]}/'
+class CountingSite(QuietSite):
+    """The site, counting the bytes of the bodies it sends."""
+
+    sent = 0
+
+    def send_header(self, keyword, value):
+        if keyword.lower() == "content-length":
+            CountingSite.sent += int(value)
+        super().send_header(keyword, value)
+
+
+def serve(folder, handler=QuietSite):
+    served = Served(folder, handler=handler)
+    return served, served.base
+
+
+# Waits until the worker has the page in hand and keeps the site.
+WORKER_READY = """
+const done = arguments[arguments.length - 1];
+navigator.serviceWorker.ready
+  .then(() => new Promise((resolve) => {
+    if (navigator.serviceWorker.controller) resolve();
+    else navigator.serviceWorker.addEventListener('controllerchange', resolve);
+  }))
+  .then(() => done(true), () => done(false));
+"""
 
 
 class Chromium:
     def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix='noknok-bench-')
+        self.profile = tempfile.mkdtemp(prefix="noknok-bench-")
         options = Options()
-        options.binary_location = '/usr/bin/chromium'
-        for a in ['--headless', '--disable-gpu', '--disable-background-networking',
-                  '--disable-component-update', '--disable-sync', '--no-first-run',
-                  '--user-data-dir=' + self.profile, '--window-size=1366,768',
-                  '--autoplay-policy=no-user-gesture-required']:
+        options.binary_location = "/usr/bin/chromium"
+        for a in [
+            "--headless",
+            "--disable-gpu",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run",
+            "--user-data-dir=" + self.profile,
+            "--window-size=1366,768",
+            "--autoplay-policy=no-user-gesture-required",
+        ]:
             options.add_argument(a)
         if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        self.service = Service('/usr/bin/chromedriver')
+            options.add_argument("--no-sandbox")
+        self.service = Service("/usr/bin/chromedriver")
         self.driver = webdriver.Chrome(service=self.service, options=options)
 
     def close(self):
@@ -64,12 +83,12 @@ class Chromium:
     def processes(self):
         """The browser's processes: everything below the driver."""
         children = {}
-        for pid in os.listdir('/proc'):
+        for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
             try:
-                with open(f'/proc/{pid}/stat') as f:
-                    fields = f.read().rsplit(')', 1)[1].split()
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
                 children.setdefault(int(fields[1]), []).append(int(pid))
             except OSError:
                 continue
@@ -85,48 +104,105 @@ class Chromium:
         total = 0
         for pid in self.processes():
             try:
-                with open(f'/proc/{pid}/stat') as f:
-                    fields = f.read().rsplit(')', 1)[1].split()
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
                 total += int(fields[11]) + int(fields[12])
             except OSError:
                 continue
-        return total / os.sysconf('SC_CLK_TCK')
+        return total / os.sysconf("SC_CLK_TCK")
 
     def mark(self, name, timeout=60):
-        return WebDriverWait(self.driver, timeout, 0.02).until(lambda d: d.execute_script(
-            'const m = performance.getEntriesByName(arguments[0]); '
-            'return m.length ? m[0].startTime : null;', name))
+        return WebDriverWait(self.driver, timeout, 0.02).until(
+            lambda d: d.execute_script(
+                "const m = performance.getEntriesByName(arguments[0]); "
+                "return m.length ? m[0].startTime : null;",
+                name,
+            )
+        )
 
 
 def row(*cells):
-    print('| ' + ' | '.join(str(c) for c in cells) + ' |')
+    print("| " + " | ".join(str(c) for c in cells) + " |")
 
 
 def verdict(ok):
-    return 'yes' if ok else '**no**'
+    return "yes" if ok else "**no**"
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--site', required=True)
-    parser.add_argument('--minimal', required=True)
-    parser.add_argument('--native', required=True)
-    parser.add_argument('--runs', type=int, default=5)
-    parser.add_argument('--clock', default='12:00:00.00')
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--minimal", required=True)
+    parser.add_argument("--native", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--clock", default="12:00:00.00")
     args = parser.parse_args()
     args.native = os.path.abspath(args.native)
 
     # the site's size, as served and as gzip would send it
     size = gzipped = 0
     for name in os.listdir(args.site):
-        with open(os.path.join(args.site, name), 'rb') as f:
+        with open(os.path.join(args.site, name), "rb") as f:
             data = f.read()
         size += len(data)
         gzipped += len(gzip.compress(data, 9))
-    row('the web site, all its files', f'{size / 1e6:.2f} MB', '–', '–', '–', '≤ 2 MB',
-        verdict(size <= 2e6))
-    row('the same, gzipped file by file', f'{gzipped / 1e3:.0f} KB', '–', '–', '–', '≤ 800 KB',
-        verdict(gzipped <= 800e3))
+    row(
+        "the web site, all its files",
+        f"{size / 1e6:.2f} MB",
+        "–",
+        "–",
+        "–",
+        "≤ 2 MB",
+        verdict(size <= 2e6),
+    )
+    row(
+        "the same, gzipped file by file",
+        f"{gzipped / 1e3:.0f} KB",
+        "–",
+        "–",
+        "–",
+        "≤ 800 KB",
+        verdict(gzipped <= 800e3),
+    )
+
+    # a first visit, each in a fresh profile: the bytes the server sent, the worker's install
+    # of the site included, against the site's size; and its first frame
+    counting_server, counting = serve(args.site, CountingSite)
+    fetched, first_visit = [], []
+    try:
+        for _ in range(args.runs):
+            fresh = Chromium()
+            try:
+                CountingSite.sent = 0
+                fresh.driver.get(counting + "?mute&clock=" + args.clock)
+                first_visit.append(fresh.mark("noknok-first-frame"))
+                fresh.driver.set_script_timeout(60)
+                if not fresh.driver.execute_async_script(WORKER_READY):
+                    raise RuntimeError("the service worker did not take the page")
+                fetched.append(CountingSite.sent)
+            finally:
+                fresh.close()
+    finally:
+        counting_server.stop()
+    b = statistics.median(fetched)
+    row(
+        "bytes fetched by a first visit, the worker's install included (scripts/web's server)",
+        f"{b / 1e3:.0f} KB",
+        "the site's size, all its files",
+        f"{size / 1e3:.0f} KB",
+        f"{b / size:.3f}x",
+        "≤ 1.05x",
+        verdict(b <= 1.05 * size),
+    )
+    row(
+        "first frame of a first visit (a fresh profile), headless Chromium",
+        f"{statistics.median(first_visit):.1f} ms",
+        "–",
+        "–",
+        "–",
+        "report only",
+        "–",
+    )
 
     site_server, site = serve(args.site)
     minimal_server, minimal = serve(args.minimal)
@@ -136,14 +212,45 @@ def main():
         # first frame after navigation, the page and the yardstick in turn
         game_first, minimal_first = [], []
         for _ in range(args.runs):
-            d.get(site + '?mute&clock=' + args.clock)
-            game_first.append(browser.mark('noknok-first-frame'))
+            d.get(site + "?mute&clock=" + args.clock)
+            game_first.append(browser.mark("noknok-first-frame"))
             d.get(minimal)
-            minimal_first.append(browser.mark('minimal-first-frame'))
+            minimal_first.append(browser.mark("minimal-first-frame"))
         g, m = statistics.median(game_first), statistics.median(minimal_first)
-        row('first frame after navigation (the title), headless Chromium', f'{g:.1f} ms',
-            'a minimal Emscripten page of the same build settings drawing one canvas frame',
-            f'{m:.1f} ms', f'{g / m:.2f}x', '≤ 1.5x', verdict(g <= 1.5 * m))
+        row(
+            "first frame after navigation (the title), headless Chromium",
+            f"{g:.1f} ms",
+            "a minimal Emscripten page of the same build settings drawing one canvas frame",
+            f"{m:.1f} ms",
+            f"{g / m:.2f}x",
+            "≤ 1.5x",
+            verdict(g <= 1.5 * m),
+        )
+
+        # a repeat visit: the worker in control (it took the page at the first visit above),
+        # against the same page with the worker passed by (the browser's cache alone)
+        d.execute_cdp_cmd("Network.enable", {})
+        d.set_script_timeout(60)
+        d.get(site + "?mute&clock=" + args.clock)
+        browser.mark("noknok-first-frame")
+        d.execute_async_script(WORKER_READY)
+        with_worker, without = [], []
+        for _ in range(args.runs):
+            for bypass, times in [(False, with_worker), (True, without)]:
+                d.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": bypass})
+                d.get(site + "?mute&clock=" + args.clock)
+                times.append(browser.mark("noknok-first-frame"))
+        d.execute_cdp_cmd("Network.setBypassServiceWorker", {"bypass": False})
+        w, n = statistics.median(with_worker), statistics.median(without)
+        row(
+            "first frame of a repeat visit, the service worker in control",
+            f"{w:.1f} ms",
+            "the same page with the worker passed by",
+            f"{n:.1f} ms",
+            f"{w / n:.2f}x",
+            "≤ 1.1x",
+            verdict(w <= 1.1 * n),
+        )
 
         # the browser's processor time while the title waits, and while the yardstick idles
         def idle_cpu(url, mark):
@@ -153,68 +260,109 @@ def main():
             start, t0 = browser.cpu_seconds(), time.monotonic()
             time.sleep(5)
             return 100 * (browser.cpu_seconds() - start) / (time.monotonic() - t0)
+
         title = statistics.median(
-            idle_cpu(site + '?mute&clock=' + args.clock, 'noknok-first-frame')
-            for _ in range(3))
-        still = statistics.median(idle_cpu(minimal, 'minimal-first-frame') for _ in range(3))
+            idle_cpu(site + "?mute&clock=" + args.clock, "noknok-first-frame") for _ in range(3)
+        )
+        still = statistics.median(idle_cpu(minimal, "minimal-first-frame") for _ in range(3))
         # headless Chromium's own idle share comes with either page: the page's cost is the
         # difference
-        row('processor time of the browser while the title waits, 5 s', f'{title:.2f} %',
-            'the same browser showing the minimal page', f'{still:.2f} %',
-            f'{title - still:+.2f} points', '≤ 2% of a core above it',
-            verdict(title - still <= 2))
+        row(
+            "processor time of the browser while the title waits, 5 s",
+            f"{title:.2f} %",
+            "the same browser showing the minimal page",
+            f"{still:.2f} %",
+            f"{title - still:+.2f} points",
+            "≤ 2% of a core above it",
+            verdict(title - still <= 2),
+        )
 
         # tick length at the default pace: the marks at the end of each tick's pause
-        d.get(site + '?mute&file=&clock=' + args.clock + '&keys=' + 'x1x1x{wait 100000}')
-        browser.mark('noknok-first-frame')
+        d.get(site + "?mute&file=&clock=" + args.clock + "&keys=" + "x1x1x{wait 100000}")
+        browser.mark("noknok-first-frame")
         time.sleep(14)
         ticks = d.execute_script(
-            "return performance.getEntriesByName('noknok-tick').map(m => m.startTime);")
+            "return performance.getEntriesByName('noknok-tick').map(m => m.startTime);"
+        )
         lengths = [b - a for a, b in zip(ticks, ticks[1:])][5:]
         expected = 300 * 200 / 1000
         if lengths:
             lengths.sort()
-            for label, v in [('median', statistics.median(lengths)),
-                             ('95th percentile', lengths[int(len(lengths) * 0.95)])]:
+            for label, v in [
+                ("median", statistics.median(lengths)),
+                ("95th percentile", lengths[int(len(lengths) * 0.95)]),
+            ]:
                 off = 100 * (v - expected) / expected
-                row(f'tick length, {label} of {len(lengths)} ticks, headless Chromium',
-                    f'{v:.2f} ms', '300 x countLength (200 µs)', f'{expected:.1f} ms',
-                    f'{off:+.2f} %', 'within 2%', verdict(abs(off) <= 2))
+                row(
+                    f"tick length, {label} of {len(lengths)} ticks, headless Chromium",
+                    f"{v:.2f} ms",
+                    "300 x countLength (200 µs)",
+                    f"{expected:.1f} ms",
+                    f"{off:+.2f} %",
+                    "within 2%",
+                    verdict(abs(off) <= 2),
+                )
 
         # a whole level-1 game at count-us=0, the page's run against the native one: both
         # play it and write their dump (the page always makes one)
-        keys = 'x1x1x{wait 4000}'
+        keys = "x1x1x{wait 4000}"
         page_ms, game_ms = [], []
         for _ in range(args.runs):
-            d.get(site + '?count-us=0&file=&clock=' + args.clock + '&keys=' + keys)
-            end = browser.mark('noknok-end', 120)
-            start = browser.mark('noknok-start')
+            d.get(site + "?count-us=0&file=&clock=" + args.clock + "&keys=" + keys)
+            end = browser.mark("noknok-end", 120)
+            start = browser.mark("noknok-start")
             page_ms.append(end - start)
-            game_ms.append(browser.mark('noknok-dump') - start)
+            game_ms.append(browser.mark("noknok-dump") - start)
 
         def native_run(*extra):
             times = []
             with tempfile.TemporaryDirectory() as folder:
                 for _ in range(args.runs):
                     t0 = time.monotonic()
-                    subprocess.run([args.native, '--headless', '--count-us', '0', '--clock',
-                                    args.clock, '--keys', keys, *extra], cwd=folder,
-                                   check=False, capture_output=True)
+                    subprocess.run(
+                        [
+                            args.native,
+                            "--headless",
+                            "--count-us",
+                            "0",
+                            "--clock",
+                            args.clock,
+                            "--keys",
+                            keys,
+                            *extra,
+                        ],
+                        cwd=folder,
+                        check=False,
+                        capture_output=True,
+                    )
                     times.append(1000 * (time.monotonic() - t0))
             return statistics.median(times)
+
         p, n = statistics.median(game_ms), native_run()
-        row('a whole level-1 game, count-us=0, in the page (the run\'s start to its dump)',
-            f'{p:.1f} ms', 'the native headless run, whole process', f'{n:.1f} ms',
-            f'{p / n:.2f}x', '≤ 3x', verdict(p <= 3 * n))
-        p, n = statistics.median(page_ms), native_run('--dump', 'dump')
-        row('the same with its dump (the page always makes one)', f'{p:.1f} ms',
-            'the native headless run with --dump, whole process', f'{n:.1f} ms',
-            f'{p / n:.2f}x', 'report only', '–')
+        row(
+            "a whole level-1 game, count-us=0, in the page (the run's start to its dump)",
+            f"{p:.1f} ms",
+            "the native headless run, whole process",
+            f"{n:.1f} ms",
+            f"{p / n:.2f}x",
+            "≤ 3x",
+            verdict(p <= 3 * n),
+        )
+        p, n = statistics.median(page_ms), native_run("--dump", "dump")
+        row(
+            "the same with its dump (the page always makes one)",
+            f"{p:.1f} ms",
+            "the native headless run with --dump, whole process",
+            f"{n:.1f} ms",
+            f"{p / n:.2f}x",
+            "report only",
+            "–",
+        )
     finally:
         browser.close()
-        site_server.shutdown()
-        minimal_server.shutdown()
+        site_server.stop()
+        minimal_server.stop()
 
 
-if __name__ == '__main__':
+if __name__ == "__main__":
     main()

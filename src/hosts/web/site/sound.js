@@ -1,0 +1,56 @@
+// The beep: 2 kHz, a square wave, a tenth of a second; and the sound's switch.
+import {en} from './texts.js';
+
+let audio = null;
+let muted = false;
+let sounding = null;
+const muteButton = document.getElementById('mute');
+
+function audioContext() {
+  if (!audio) {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (Context) audio = new Context();
+  }
+  return audio;
+}
+
+// browsers let sound start only after the player has done something
+export function resumeAudio() {
+  if (muted) return;
+  const context = audioContext();
+  if (context && context.state === 'suspended') context.resume().catch(() => {});
+}
+
+export function beep() {
+  if (muted) return;
+  const context = audioContext();
+  if (!context) return;
+  // a beep still sounding is cut off, so that beeps never back up
+  if (sounding) {
+    try {
+      sounding.stop();
+    } catch (e) {
+      // it had stopped already
+    }
+  }
+  const tone = context.createOscillator();
+  tone.type = 'square';
+  tone.frequency.value = 2000;
+  const gain = context.createGain();
+  gain.gain.value = 0.15;
+  tone.connect(gain).connect(context.destination);
+  const t = context.currentTime;
+  tone.start(t);
+  tone.stop(t + 0.1);
+  sounding = tone;
+}
+
+export function setMuted(on) {
+  muted = on;
+  muteButton.textContent = on ? en.soundOff : en.soundOn;
+  muteButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+}
+muteButton.addEventListener('click', () => {
+  setMuted(!muted);
+  resumeAudio();
+});

@@ -1,0 +1,196 @@
+// One game at a time: a run on the stored file holds the file's lock for its whole length,
+// and reads or writes the file only once it holds it. Another tab asks the holder through
+// the channel to end its run, which then hands the lock to that tab: the tabs waiting in the
+// lock's queue keep waiting.
+import * as clock from './clock.js';
+import {usesStore} from './params.js';
+import * as run from './run.js';
+import {loadStored, putStored} from './store.js';
+import {both} from './texts.js';
+
+const kLockName = 'noknok tapo.dat';
+const locks = navigator.locks || null;
+const tabs = window.BroadcastChannel ? new BroadcastChannel('noknok') : null;
+const notice = document.getElementById('notice');
+const noticeText = document.getElementById('notice-text');
+const takeOver = document.getElementById('take-over');
+// this tab, as the channel's messages name it
+const kTab = Math.random().toString(36).slice(2) + Date.now().toString(36);
+// A lock handed to a tab that asked for it is let go after this long should that tab not
+// take it (closed meanwhile, say), for the next in the queue.
+const kHandOverMs = 10000;
+// a fresh page asks for the game at once when its tab asked before the page was reloaded
+const kAskOnLoad = 'noknok take over';
+let releaseLock = null;  // the run's lock, while it holds it
+let queued = null;       // the lock asked for and waited for: { hold, cancel }
+const lockWaiters = [];
+const onTakenOver = [];
+
+// Calls granted(release) once the lock is held: as soon as it is free, else, after
+// taken(), when the tab that holds it lets it go. Without Web Locks, at once (though never
+// before acquireLock returns).
+export function acquireLock(granted, taken) {
+  if (!locks) {
+    Promise.resolve().then(() => granted(() => {}));
+    return;
+  }
+  const hold = () => new Promise((resolve) => {
+    let held = true;
+    granted(() => {
+      if (held) resolve();
+      held = false;
+    });
+  });
+  const wait = () => {
+    const cancel = new AbortController();
+    queued = { hold, cancel };
+    locks
+        .request(
+            kLockName, { signal: cancel.signal },
+            () => {
+              queued = null;
+              return hold();
+            })
+        .catch(() => {});
+  };
+  locks
+      .request(
+          kLockName, { ifAvailable: true },
+          (lock) => {
+            if (lock) return hold();
+            wait();
+            taken();
+            return undefined;
+          })
+      .catch(() => granted(() => {}));
+}
+
+// The lock, handed to this tab by its holder: taken from it at once, out of the queue.
+function takeHandedLock() {
+  if (!queued) return;
+  const { hold, cancel } = queued;
+  queued = null;
+  cancel.abort();
+  locks.request(kLockName, { steal: true }, hold).catch(() => {});
+}
+
+
+// The run's lock, handed over (null when it holds none): it is no longer the run's.
+export function takeRunLock() {
+  const release = releaseLock;
+  releaseLock = null;
+  return release;
+}
+export function releaseRunLock() {
+  if (releaseLock) releaseLock();
+  releaseLock = null;
+}
+
+// The run's lock goes to the tab that asked for it, or to the queue if it does not take it.
+function handOver(to) {
+  const release = takeRunLock();
+  if (!release) return;
+  tabs.postMessage({ type: 'yours', to });
+  setTimeout(release, kHandOverMs);
+}
+
+// The run's reads and writes, once its lock is held: a run told to end goes on without
+// it, so that it can end (it reads at most, and writes nothing more).
+function whenLockHeld(f) {
+  if (!usesStore || releaseLock || run.isClosing()) f();
+  else lockWaiters.push(f);
+}
+run.whenClosing(() => lockWaiters.splice(0).forEach((f) => f()));
+export const storeLoad = (name, done) => whenLockHeld(() => loadStored(name, done));
+export const storePut = (name, bytes, done) => whenLockHeld(() => putStored(name, bytes, done));
+
+function showNotice(text) {
+  noticeText.textContent = text;
+  notice.hidden = false;
+  takeOver.disabled = false;
+}
+
+export function askToTakeOver() {
+  if (tabs) tabs.postMessage({ type: 'take-over', from: kTab });
+}
+
+// f is called once another tab took the player file over and this run ended
+export function whenTakenOver(f) {
+  onTakenOver.push(f);
+}
+
+takeOver.addEventListener('click', () => {
+  takeOver.disabled = true;
+  noticeText.textContent = both('endingOther');
+  // waiting already, this tab starts when the other hands it the lock; else its run is
+  // over, and a fresh one asks for the lock as it loads
+  if (clock.waitingForOtherTab()) {
+    askToTakeOver();
+  } else {
+    try {
+      sessionStorage.setItem(kAskOnLoad, '1');
+    } catch (e) {
+      // no storage for the tab: the fresh page waits to be asked to play
+    }
+    location.reload();
+  }
+});
+if (tabs) {
+  tabs.onmessage = (e) => {
+    const message = e.data || {};
+    if (message.type === 'yours') {
+      if (message.to === kTab) takeHandedLock();
+      // the game went to another waiting tab: this one can ask for it in turn
+      else if (queued) showNotice(both('playedInOther'));
+      return;
+    }
+    if (message.type !== 'take-over' || !releaseLock) return;
+    // another tab plays now: this run ends as a closed window would, then the lock goes to
+    // that tab
+    run.endRun(() => {
+      handOver(message.from);
+      onTakenOver.forEach((f) => f());
+      showNotice(both('playedElsewhere'));
+    });
+  };
+}
+
+// whether this tab asked for the game before it was reloaded
+function askedBeforeLoad() {
+  try {
+    const asked = sessionStorage.getItem(kAskOnLoad) !== null;
+    sessionStorage.removeItem(kAskOnLoad);
+    return asked;
+  } catch (e) {
+    return false;  // no storage for the tab: nothing was asked
+  }
+}
+const askedOnLoad = askedBeforeLoad();
+
+// the stored file's lock: the run begins at once, and waits for the answer only where it
+// touches the file
+function lockGranted(release) {
+  // the run is over already (an import ended it, or it quit before the answer came)
+  if (run.hasEnded()) {
+    release();
+    return;
+  }
+  releaseLock = release;
+  if (clock.waitingForOtherTab()) {
+    notice.hidden = true;
+    clock.waitForOtherTab(false);
+  }
+  lockWaiters.splice(0).forEach((f) => f());
+}
+function lockTaken() {
+  clock.waitForOtherTab(true);
+  showNotice(both('playedInOther'));
+  if (askedOnLoad) {
+    takeOver.disabled = true;
+    noticeText.textContent = both('endingOther');
+    askToTakeOver();
+  }
+}
+// The browser may take a while to answer, so the lock is asked for before the page sets
+// itself up.
+if (usesStore) acquireLock(lockGranted, lockTaken);

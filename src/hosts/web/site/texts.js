@@ -1,0 +1,126 @@
+// What the page says to a player, one table a language. The page's own markup takes its
+// texts from here when the site is built (build_site.mjs fills index.html's {{...}}); the
+// page's messages at run time come from say() below. A message a player reads is the
+// English one and the Japanese one side by side.
+
+export const en = {
+  description: 'noknok: a whack-a-mole game for a 640 × 400, 16-colour screen',
+  screen: 'the game\'s screen',
+  nameLine: 'name',
+  takeOver: 'Play here instead',
+  helpButton: 'How to play',
+  fullscreen: 'Full screen',
+  fullscreenTitle: 'Full screen (Alt+Enter)',
+  soundOn: 'Sound on',
+  soundOff: 'Sound off',
+  screenshot: 'Screenshot',
+  screenshotTitle: 'Screenshot (F12)',
+  keypad: 'Keypad',
+  keypadGroup: 'the game\'s keys',
+  exportButton: 'Export',
+  exportTitle: 'Save the player file, tapo.dat',
+  importButton: 'Import',
+  importTitle: 'Take a tapo.dat in place of this browser\'s',
+  again: 'Play again',
+  fonts: 'Fonts',
+  close: 'Close',
+  replaceTitle: 'Replace the player file?',
+  replace: 'Replace',
+  cancel: 'Cancel',
+  help: `<h2 id="help-title">How to play</h2>
+    <p>Moles pop up in the nine holes. Strike a hole with its digit key, laid out as on a
+      numeric keypad (<kbd>7</kbd> <kbd>8</kbd> <kbd>9</kbd> top, <kbd>4</kbd> <kbd>5</kbd>
+      <kbd>6</kbd>, <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd> bottom), or click or tap it. A game
+      is 50 moles.</p>
+    <ul>
+      <li>Any key leaves the title. <kbd>1</kbd>–<kbd>5</kbd> choose the level (5 is the
+        fastest), <kbd>1</kbd>–<kbd>9</kbd> the player; <kbd>0</kbd> registers a new one: a
+        slot <kbd>1</kbd>–<kbd>9</kbd>, the name, <kbd>Enter</kbd>. Then any key starts the
+        game.</li>
+      <li><kbd>q</kbd> ends the program at the title, the level choice and in a game; in the
+        player list, the registration and the results it goes back or on.</li>
+      <li>The player file, <code>tapo.dat</code>, is kept in this browser. <b>Export</b>
+        saves it as a file; <b>Import</b> takes a <code>tapo.dat</code> (the desktop game's,
+        or another browser's) in its place. One tab plays at a time.</li>
+      <li>The browser keeps <kbd>Ctrl</kbd>+<kbd>N</kbd>, <kbd>Ctrl</kbd>+<kbd>T</kbd> and
+        <kbd>Ctrl</kbd>+<kbd>W</kbd> for itself: in the name line <kbd>End</kbd> goes to the
+        end as <kbd>Ctrl</kbd>+<kbd>N</kbd> would. <kbd>Alt</kbd>+<kbd>Enter</kbd> is full
+        screen, <kbd>F12</kbd> a screenshot, <kbd>Ctrl</kbd>+<kbd>C</kbd> the break.</li>
+      <li>On a touch screen the keypad has the game's keys; while a name is typed, a tap on
+        the picture brings up the phone's keyboard.</li>
+    </ul>`,
+  couldNotStart: (why) => 'noknok could not start: ' + why,
+  stopped: (why) => 'noknok stopped: ' + why,
+  endingOther: 'Ending the game in the other tab…',
+  playedElsewhere: 'noknok is now played in another tab.',
+  playedInOther: 'noknok is being played in another tab of this browser: two games at once ' +
+      'would lose one.',
+  storageUnreadable: 'The browser\'s storage cannot be read.',
+  damagedFile: 'The player file kept in this browser is damaged, and was left as it is: ' +
+      'Import a tapo.dat in its place, or clear this site\'s data in the browser\'s ' +
+      'settings to start afresh.',
+  noFileYet: 'There is no player file yet: it is written when a player is registered.',
+  saved: (bytes) => `tapo.dat saved (${bytes} bytes).`,
+  tooLarge: (name, size, limit) => `${name} was not taken: it is ${size} bytes, and a player ` +
+      `file is at most 1 MiB (${limit} bytes).`,
+  unreadable: (name) => `${name} could not be read.`,
+  replaceText: (name, size) => `The player file kept in this browser is replaced by ${name} ` +
+      `(${size} bytes), and a new game starts. The game being played, here or in another ` +
+      'tab, ends first.',
+  replacing: 'Replacing the player file…',
+  noRoom: 'The browser has no room for the player file: it was left as it was.',
+  refused: 'The browser\'s storage refused the player file: it was left as it was.',
+};
+
+export const ja = {
+  helpButton: '遊び方',
+  close: '閉じる',
+  help: `<h2>遊び方</h2>
+    <p>9つの穴からモグラが顔を出します。テンキーと同じ並び（上の段が <kbd>7</kbd>
+      <kbd>8</kbd> <kbd>9</kbd>、中が <kbd>4</kbd> <kbd>5</kbd> <kbd>6</kbd>、下が
+      <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd>）の数字キーで叩くか、穴をクリック・タップします。
+      1ゲームはモグラ50匹です。</p>
+    <ul>
+      <li>タイトルで何かキーを押し、<kbd>1</kbd>〜<kbd>5</kbd> でレベル（5がいちばん速い）、
+        <kbd>1</kbd>〜<kbd>9</kbd> でプレイヤーを選びます。<kbd>0</kbd> で新しいプレイヤーを登録：
+        番号 <kbd>1</kbd>〜<kbd>9</kbd>、名前、<kbd>Enter</kbd>。何かキーでゲームが始まります。</li>
+      <li><kbd>q</kbd> はタイトル・レベル選択・ゲーム中では終了、プレイヤー一覧・登録・結果では
+        前に戻るか先へ進みます。</li>
+      <li>プレイヤーファイル <code>tapo.dat</code> はこのブラウザに保存されます。<b>Export</b>
+        でファイルとして保存、<b>Import</b> でデスクトップ版などの <code>tapo.dat</code>
+        と置き換えます。遊べるのは一度に一つのタブだけです。</li>
+      <li><kbd>Ctrl</kbd>+<kbd>N</kbd>・<kbd>Ctrl</kbd>+<kbd>T</kbd>・<kbd>Ctrl</kbd>+<kbd>W</kbd>
+        はブラウザが使います。名前の入力では <kbd>Ctrl</kbd>+<kbd>N</kbd> の代わりに
+        <kbd>End</kbd> で行末へ。全画面は <kbd>Alt</kbd>+<kbd>Enter</kbd>、スクリーンショットは
+        <kbd>F12</kbd>、中断は <kbd>Ctrl</kbd>+<kbd>C</kbd>。</li>
+      <li>タッチ画面ではキーパッドでゲームのキーを押せます。名前の入力中は画面をタップすると
+        キーボードが出ます。</li>
+    </ul>`,
+  endingOther: '他のタブのゲームを終えています…',
+  playedElsewhere: '他のタブで遊んでいます。',
+  playedInOther: 'このブラウザの他のタブで遊んでいます。',
+  storageUnreadable: 'ブラウザの保存領域が読めません。',
+  damagedFile: 'このブラウザのプレイヤーファイルが壊れています（そのままにしてあります）。' +
+      'Import で tapo.dat と置き換えるか、ブラウザの設定でこのサイトのデータを消去してください。',
+  noFileYet: 'プレイヤーファイルはまだありません（登録すると作られます）。',
+  saved: (bytes) => `tapo.dat を保存しました（${bytes} バイト）。`,
+  tooLarge: (name, size) =>
+      `${name} は大きすぎるため読み込みませんでした（${size} バイト、上限 1 MiB）。`,
+  unreadable: (name) => `${name} を読めませんでした。`,
+  replaceText: (name, size) => `このブラウザのプレイヤーファイルを ${name}（${size} バイト）に` +
+      '置き換えて、新しく始めます。遊んでいるゲームは終わります。',
+  replacing: 'プレイヤーファイルを置き換えています…',
+  noRoom: '保存領域が足りないため、プレイヤーファイルはそのままです。',
+  refused: 'プレイヤーファイルを保存できず、そのままです。',
+};
+
+function textOf(table, key, args) {
+  const t = table[key];
+  return typeof t === 'function' ? t(...args) : t;
+}
+
+// The English text of `key`, and the Japanese beside it where there is one.
+export function both(key, ...args) {
+  const english = textOf(en, key, args);
+  return key in ja ? english + ' / ' + textOf(ja, key, args) : english;
+}
