@@ -122,3 +122,39 @@ endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.cache/")
 include(CPack)
+
+# --- the board's server: `cmake --install` puts it in sbin/ (component plain); its own Debian
+# package, noknok-board, made from its own CPack configuration so that the game's package keeps
+# its own dependencies:
+#
+#   (cd build/release && cpack --config CPackBoardConfig.cmake)
+if(TARGET noknok-board)
+    install(TARGETS noknok-board RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT plain)
+    install(TARGETS noknok-board RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT board
+            EXCLUDE_FROM_ALL)
+    install(CODE "${noknok_install_settings}
+                  include([==[${PROJECT_SOURCE_DIR}/packaging/board/install_board.cmake]==])"
+            COMPONENT board EXCLUDE_FROM_ALL)
+    set(board_description
+        "A server of shared high-score boards for noknok, a whack-a-mole game.
+It trusts no number a client sends: each submission carries the key
+script of a run and the player file it started from, and the board
+replays the run itself, in process, before it keeps the games. SQLite or
+PostgreSQL; a systemd unit with a dynamic user and an example
+configuration of a TLS reverse proxy.")
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackBoardConfig.cmake CONTENT
+"# Written by cmake/Packaging.cmake: the noknok-board package, on the game's configuration
+include([==[${PROJECT_BINARY_DIR}/CPackConfig.cmake]==])
+set(CPACK_PACKAGE_NAME noknok-board)
+set(CPACK_DEBIAN_PACKAGE_NAME noknok-board)
+set(CPACK_PACKAGE_FILE_NAME noknok-board_${PROJECT_VERSION}_amd64)
+set(CPACK_INSTALL_CMAKE_PROJECTS [==[${PROJECT_BINARY_DIR};${PROJECT_NAME};board;/]==])
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY [==[shared board of replayed noknok games]==])
+set(CPACK_PACKAGE_DESCRIPTION [==[${board_description}]==])
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS [==[]==])
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS [==[postgresql, nginx | apache2]==])
+set(CPACK_PACKAGE_DIRECTORY [==[${PROJECT_BINARY_DIR}/board-package]==])
+set(CPACK_OUTPUT_CONFIG_FILE [==[${PROJECT_BINARY_DIR}/CPackBoardConfig.cmake]==])
+")
+endif()

@@ -33,8 +33,8 @@ std::string clockText(float seconds) {
     return buf;
 }
 
-void printOutOfMemory() {
-    std::cerr << messages::kOutOfMemory << "\n";
+void printOutOfMemory(std::ostream& errors) {
+    errors << messages::kOutOfMemory << "\n";
 }
 
 // Memory set aside while the program runs and given back the first time an allocation
@@ -67,12 +67,12 @@ private:
     std::new_handler previous_ = nullptr;
 };
 
-// One line on standard error, its bytes made safe for a terminal.
-void printLine(const std::string& text) {
+// One line on the run's error stream, its bytes made safe for a terminal.
+void printLine(std::ostream& errors, const std::string& text) {
     try {
-        std::cerr << terminalText(text) << "\n";
+        errors << terminalText(text) << "\n";
     } catch (const std::bad_alloc&) {
-        printOutOfMemory();
+        printOutOfMemory(errors);
     }
 }
 
@@ -86,11 +86,11 @@ std::string quoted(const std::string& name) {
 }
 
 // A run from its machine to its exit status: the program, then the message, the recording
-// and the dump, however it ended.
+// and the dump, however it ended. Everything it touches is its own or handed to it.
 class Run {
 public:
-    Run(const Services& services, const Options& options)
-        : services_(services), options_(options) {}
+    Run(const Services& services, const Options& options, std::ostream& errors)
+        : services_(services), options_(options), errors_(errors) {}
 
     // Makes the host and the machine; a host that cannot start ends the run as a failure,
     // which still writes its recording and its dump.
@@ -136,7 +136,7 @@ public:
         stage_ = Stage::showing;
         closeStore();
         if (message_) {
-            printLine(*message_);
+            printLine(errors_, *message_);
             showMessage();
         }
         try {
@@ -151,7 +151,7 @@ public:
     int finishAtOnce(const std::string& message) {
         if (stage_ == Stage::writing || stage_ == Stage::done) return status_;
         closeStore();
-        if (!message_) printLine(message);
+        if (!message_) printLine(errors_, message);
         fail(message);
         status_ = 1;
         // lost while the host was still being made: there is no machine to write from yet
@@ -166,6 +166,8 @@ public:
         host_.reset();
     }
 
+    RunOutcome outcome() const { return RunOutcome{end_, message_, status_}; }
+
 private:
     enum class Stage { running, showing, writing, done };
 
@@ -177,7 +179,7 @@ private:
     // The message once, however many of the files ran out of memory.
     void outOfMemory() {
         if (!(message_ && *message_ == messages::kOutOfMemory) && !toldOutOfMemory_)
-            printOutOfMemory();
+            printOutOfMemory(errors_);
         toldOutOfMemory_ = true;
         status_ = 1;
     }
@@ -205,7 +207,7 @@ private:
     void writeFiles() {
         stage_ = Stage::writing;
         const auto failed = [this](const std::string& what) {
-            printLine("noknok: " + what);
+            printLine(errors_, "noknok: " + what);
             status_ = 1;
         };
         if (recorder_) {
@@ -231,6 +233,7 @@ private:
 
     const Services& services_;
     const Options& options_;
+    std::ostream& errors_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<Machine> machine_;
     RecordStore* store_ = nullptr;
@@ -243,6 +246,8 @@ private:
     bool toldOutOfMemory_ = false;
 };
 
+// The desktop's run in progress, for a host that loses its display inside a library's
+// callback (endRunAtOnce); only launch sets it.
 Run* gRun = nullptr;
 
 // Clears the run in progress on every way out of launch.
@@ -308,7 +313,7 @@ int launchCommandLine(int argc, char** argv, const Services& services, const Pro
     }
 
     std::unique_ptr<RecordStore> store = services.makeRecordStore();
-    Run run(services, o);
+    Run run(services, o, std::cerr);
     CurrentRun current(run);
     run.start(seconds, std::move(script));
     run.play(program, *store);
@@ -325,15 +330,32 @@ int launch(int argc, char** argv, const Services& services, const Program& progr
     MemoryReserve reserve;
     if (!reserve.held()) {
         // so little memory that not even an exception could be thrown
-        printOutOfMemory();
+        printOutOfMemory(std::cerr);
         return 1;
     }
     try {
         return launchCommandLine(argc, argv, services, program);
     } catch (const std::bad_alloc&) {
         // before the machine stood, or while it was being made: there is nothing to dump
-        printOutOfMemory();
+        printOutOfMemory(std::cerr);
         return 1;
+    }
+}
+
+RunOutcome runOnce(const Services& services, const Options& options, RunStart start,
+                   RecordStore& store, const Program& program, std::ostream& errors) {
+    try {
+        Run run(services, options, errors);
+        run.start(start.clockSeconds, std::move(start.script));
+        run.play(program, store);
+        run.finish();
+        RunOutcome outcome = run.outcome();
+        run.close();
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        // before the machine stood, or while it was being made
+        printOutOfMemory(errors);
+        return RunOutcome{EndReason::failure, std::string(messages::kOutOfMemory), 1};
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "launcher/options.h"
 #include "machine/failure.h"
+#include "machine/key_script.h"
 
 namespace machine {
 class Host;
@@ -61,6 +63,29 @@ using Program = std::function<void(machine::Machine&, machine::RecordStore&)>;
 // keyboard or a script, the recording, the dump, the failure message. Gives the exit status.
 // Memory that runs out anywhere ends it with the out-of-memory message and status 1.
 int launch(int argc, char** argv, const Services& services, const Program& program);
+
+// How a run ended: the reason, the failure's message (UTF-8) and the exit status the
+// program would end with.
+struct RunOutcome {
+    machine::EndReason end = machine::EndReason::quit;
+    std::optional<std::string> message;
+    int exitStatus = 0;
+};
+
+// What a run starts from once its command line is read: the time of day for the seed and
+// the key script, if any, in place of the keyboard.
+struct RunStart {
+    float clockSeconds = 0;
+    std::optional<machine::KeyScript> script;
+};
+
+// One run of `program`, as launch runs it after reading the command line: the host the
+// services make for `options`, the recording and the dump when `options` name them, the
+// messages on `errors`. It keeps nothing outside itself (no signal handlers, no memory
+// reserve, no current run for endRunAtOnce), so runs may go on at once on many threads,
+// each with its own services' host and store.
+RunOutcome runOnce(const Services& services, const Options& options, RunStart start,
+                   machine::RecordStore& store, const Program& program, std::ostream& errors);
 
 // For a host that loses its device inside a library's callback, where no exception may
 // pass: ends the run that is going on as a failure with `messageUtf8` (the message, the

@@ -85,13 +85,22 @@ KeyScript parseKeyScript(std::string_view utf8);
 // Checks "HH:MM:SS.CC" and gives its seconds since midnight as the clock would, or nothing.
 std::optional<float> parseClock(std::string_view text);
 
+// What the machine tells of each key read, in the order of the reads.
+class KeyReadListener {
+public:
+    virtual ~KeyReadListener() = default;
+    virtual void key(std::string_view sjis) = 0;  // one key read
+    virtual void emptyRead() = 0;                 // one read that found nothing
+};
+
 // Writes the keys read in a run as a key script that replays it.
-class KeyRecorder {
+class KeyRecorder final : public KeyReadListener {
 public:
     explicit KeyRecorder(std::string clock);
-    void key(std::string_view sjis);         // one key read
-    void emptyRead(std::int64_t reads = 1);  // reads that found nothing
-    std::string text() const;                // the whole script so far
+    void key(std::string_view sjis) override;
+    void emptyRead() override { emptyRead(1); }
+    void emptyRead(std::int64_t reads);  // reads that found nothing
+    std::string text() const;            // the whole script so far
 private:
     static constexpr int kItemsPerLine = 20;
     static constexpr std::int64_t kLongWait = 100;

@@ -62,14 +62,15 @@ public:
     // The time of day that seeds the random numbers, read once at start-up (or given).
     float clockSeconds() const { return clockSeconds_; }
     void setClockSeconds(float seconds) { clockSeconds_ = seconds; }
-    void setRecorder(KeyRecorder* recorder) { recorder_ = recorder; }
+    // Told of every key read from now on: the recorder, say.
+    void setRecorder(KeyReadListener* recorder) { recorder_ = recorder; }
 
 private:
     void pump(std::chrono::microseconds wait);
 
     Host& host_;
     std::chrono::nanoseconds countLength_;
-    KeyRecorder* recorder_ = nullptr;
+    KeyReadListener* recorder_ = nullptr;
     float clockSeconds_ = 0;
     int idleReads_ = 0;
     std::uint64_t lastSeen_ = 0;

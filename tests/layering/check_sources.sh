@@ -24,5 +24,26 @@ for folder in $folders; do
         status=1
     fi
 done
+# ... and know nothing of the board, which stands on them
+for folder in $folders; do
+    found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"board/" "$src/$folder")
+    if [ -n "$found" ]; then
+        echo "FAIL: src/$folder includes the board:"
+        echo "$found"
+        status=1
+    fi
+done
+# The board's replay plays a run on a clock of its own: it reads no clock, sleeps on nothing
+# and looks at no signal, so that a replay gives the same games wherever and whenever it runs.
+replay=$(ls "$src"/board/replay*.h "$src"/board/replay*.cpp "$src"/board/memory_store*.h \
+            "$src"/board/memory_store*.cpp 2>/dev/null)
+if [ -n "$replay" ]; then
+    found=$(grep -nE "$clocks|csignal|signal\.h|signals\.h|signalReceived" $replay)
+    if [ -n "$found" ]; then
+        echo "FAIL: a clock, a sleep or a signal in the board's replay:"
+        echo "$found"
+        status=1
+    fi
+fi
 [ $status -eq 0 ] && echo "the machine, the game and the launcher include no platform header and read no clock"
 exit $status

@@ -21,8 +21,8 @@ icon_sizes="48 96 128 256"
 runtime_depends="libsdl2-2.0-0 libfreetype6 libpng16-16"
 runtime_recommends="xfonts-base"
 # an X font package is recommended, never depended on (Debian's policy); a sanitizer's runtime
-# would mean that a sanitizer build was packaged
-never_depends="xfont[a-z0-9.+-]* libasan[0-9]* libubsan[0-9]*"
+# would mean that a sanitizer build was packaged; the board's libraries are its own package's
+never_depends="xfont[a-z0-9.+-]* libasan[0-9]* libubsan[0-9]* libsoci-[a-z0-9.+-]* libssl[0-9.]*"
 build=$source_dir/build/release
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/noknok-package.XXXXXX")

@@ -1,0 +1,55 @@
+#include "board/server/buckets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "board/server/limits.h"
+
+namespace board_server {
+
+std::string clientKey(const boost::asio::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    auto v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+Buckets::Buckets(double burst, double perSecond, double scale)
+    : burst_(burst * scale), perSecond_(perSecond * scale), off_(scale <= 0) {}
+
+void Buckets::forgetFull(std::chrono::steady_clock::time_point now) {
+    for (auto it = buckets_.begin(); it != buckets_.end();) {
+        const double seconds = std::chrono::duration<double>(now - it->second.at).count();
+        if (it->second.tokens + seconds * perSecond_ >= burst_)
+            it = buckets_.erase(it);
+        else
+            ++it;
+    }
+}
+
+long Buckets::take(const std::string& client, std::chrono::steady_clock::time_point now) {
+    if (off_) return 0;
+    std::lock_guard lock(mutex_);
+    auto it = buckets_.find(client);
+    if (it == buckets_.end()) {
+        if (buckets_.size() >= kMaxBucketAddresses) forgetFull(now);
+        // with every remembered client still short of tokens, the newcomer is the one who
+        // waits: a flood of addresses must not reset anyone's bucket
+        if (buckets_.size() >= kMaxBucketAddresses) return 1;
+        it = buckets_.emplace(client, Bucket{burst_, now}).first;
+    }
+    Bucket& b = it->second;
+    const double seconds = std::chrono::duration<double>(now - b.at).count();
+    b.tokens = std::min(burst_, b.tokens + seconds * perSecond_);
+    b.at = now;
+    if (b.tokens >= 1) {
+        b.tokens -= 1;
+        return 0;
+    }
+    return std::max(1L, static_cast<long>(std::ceil((1 - b.tokens) / perSecond_)));
+}
+
+}  // namespace board_server

@@ -1,0 +1,493 @@
+#include "board/server/storage.h"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <mutex>
+#include <string>
+
+#include "board/server/encoding.h"
+#include "board_migrations.h"
+
+namespace board_server {
+namespace {
+
+// PostgreSQL instances that migrate or record their key at once wait on these, in their
+// transaction; the numbers are the board's own (ASCII "nokm" and "nokk").
+constexpr long long kMigrationLock = 0x6e6f6b6d;
+constexpr long long kKeyLock = 0x6e6f6b6b;
+// Writers of one SQLite file wait for each other this long before the statement fails.
+constexpr int kSqliteBusySeconds = 10;
+
+// The writers of this process take turns here before they ask SQLite for its write lock:
+// SQLite's own wait for a busy lock sleeps in steps of up to 100 ms, which would leave the
+// replay workers idle behind each other. Other processes still wait on the busy timeout.
+std::mutex& sqliteWriters() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::string> statementsOf(std::string_view script) {
+    std::vector<std::string> statements;
+    std::string current;
+    for (std::size_t i = 0; i < script.size();) {
+        const auto end = script.find('\n', i);
+        std::string_view line = script.substr(i, end == std::string_view::npos ? end : end - i);
+        i = end == std::string_view::npos ? script.size() : end + 1;
+        if (line.starts_with("--")) continue;
+        current += line;
+        current += '\n';
+        if (!line.empty() && line.back() == ';') {
+            current.erase(current.find_last_of(';'));
+            statements.push_back(current);
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+const std::string kGameColumns =
+    "id, submission_id, challenge_id, place, level, slot, name, strikes, hits, suspect, hidden, "
+    "submitted_at";
+
+// Reads the rows of a statement whose columns are kGameColumns.
+std::vector<StoredGame> readGames(soci::session& sql, const std::string& query,
+                                  const std::vector<long long>& numbers,
+                                  const std::vector<std::string>& texts) {
+    StoredGame g;
+    int suspect = 0;
+    int hidden = 0;
+    long long submittedAt = 0;
+    soci::statement st(sql);
+    st.alloc();
+    st.exchange(soci::into(g.id));
+    st.exchange(soci::into(g.submissionId));
+    st.exchange(soci::into(g.challengeId));
+    st.exchange(soci::into(g.place));
+    st.exchange(soci::into(g.level));
+    st.exchange(soci::into(g.slot));
+    st.exchange(soci::into(g.name));
+    st.exchange(soci::into(g.strikes));
+    st.exchange(soci::into(g.hits));
+    st.exchange(soci::into(suspect));
+    st.exchange(soci::into(hidden));
+    st.exchange(soci::into(submittedAt));
+    for (const auto& n : numbers) st.exchange(soci::use(n));
+    for (const auto& t : texts) st.exchange(soci::use(t));
+    st.prepare(query);
+    st.define_and_bind();
+    std::vector<StoredGame> out;
+    if (st.execute(true)) {
+        do {
+            g.suspect = suspect != 0;
+            g.hidden = hidden != 0;
+            g.submittedAt = submittedAt;
+            out.push_back(g);
+        } while (st.fetch());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<DatabaseUrl> parseDatabaseUrl(std::string_view url) {
+    if (url.starts_with("sqlite:")) {
+        std::string path(url.substr(7));
+        if (path.empty()) return std::nullopt;
+        return DatabaseUrl{Engine::sqlite, path};
+    }
+    if (url == "postgresql:") return DatabaseUrl{Engine::postgresql, ""};
+    if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
+        return DatabaseUrl{Engine::postgresql, std::string(url)};
+    return std::nullopt;
+}
+
+template <typename F>
+auto Database::guarded(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const KeyMismatch&) {
+        throw;
+    } catch (const DatabaseError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw DatabaseError(e.what());
+    }
+}
+
+Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
+    guarded([&] {
+        if (engine_ == Engine::sqlite) {
+            // SOCI reads the connection string as blank-separated pairs: a value with blanks
+            // or quotes is quoted, its quotes doubled
+            std::string quoted = "\"";
+            for (char c : url.target) {
+                if (c == '"') quoted += '"';
+                quoted += c;
+            }
+            quoted += '"';
+            sql_ = std::make_unique<soci::session>(
+                *soci::factory_sqlite3(),
+                "db=" + quoted + " timeout=" + std::to_string(kSqliteBusySeconds));
+            // WAL keeps every committed transaction through a killed process; NORMAL leaves
+            // out only the fsync that guards against a lost machine
+            *sql_ << "PRAGMA journal_mode=WAL";
+            *sql_ << "PRAGMA synchronous=NORMAL";
+            *sql_ << "PRAGMA foreign_keys=ON";
+        } else {
+            sql_ = std::make_unique<soci::session>(*soci::factory_postgresql(), url.target);
+            // the notices of CREATE … IF NOT EXISTS are not the log's business
+            *sql_ << "SET client_min_messages TO WARNING";
+        }
+        return 0;
+    });
+}
+
+struct Database::BoardRead {
+    int level = 0;
+    long long since = 0;
+    int limit = 0;
+    BoardEntry row;
+    long long submittedAt = 0;
+    soci::statement statement;
+
+    explicit BoardRead(soci::session& sql)
+        : statement((sql.prepare << "SELECT id, name, strikes, hits, submitted_at FROM games "
+                                    "WHERE level = :l AND hidden = 0 AND submitted_at >= :w "
+                                    "ORDER BY level, hidden, hits DESC, strikes, submitted_at, "
+                                    "id LIMIT :n",
+                     soci::use(level), soci::use(since), soci::use(limit), soci::into(row.id),
+                     soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
+                     soci::into(submittedAt))) {}
+};
+
+// The statements of a submission's transaction, prepared once a connection: the writers
+// take turns, so the shorter their turn the more replays are stored a second.
+struct Database::Writes {
+    std::string challengeId, clock, script, startFile, engineBuild;
+    long long at = 0;
+    long long submissionId = 0;
+    soci::statement insertSubmission;
+    NewGame game;
+    int suspect = 0;
+    long long gameId = 0;
+    soci::statement insertGame;
+
+    explicit Writes(soci::session& sql)
+        : insertSubmission((sql.prepare << "INSERT INTO submissions (challenge_id, clock, script, "
+                                           "start_file, engine_build, submitted_at) VALUES (:c, "
+                                           ":k, :s, :f, :e, :t) RETURNING id",
+                            soci::use(challengeId), soci::use(clock), soci::use(script),
+                            soci::use(startFile), soci::use(engineBuild), soci::use(at),
+                            soci::into(submissionId))),
+          insertGame((sql.prepare << "INSERT INTO games (submission_id, challenge_id, place, "
+                                     "level, slot, name, name_sjis, strikes, hits, suspect, "
+                                     "hidden, submitted_at) VALUES (:u, :c, :p, :l, :s, :n, :j, "
+                                     ":k, :h, :q, :d, :t) ON CONFLICT (challenge_id, place) DO "
+                                     "NOTHING RETURNING id",
+                      soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
+                      soci::use(game.level), soci::use(game.slot), soci::use(game.name),
+                      soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
+                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))) {}
+};
+
+Database::~Database() = default;
+
+void Database::begin() {
+    // SQLite: take the write lock at the start, so that two writers never both read and
+    // then find they cannot write
+    if (engine_ == Engine::sqlite)
+        *sql_ << "BEGIN IMMEDIATE";
+    else
+        *sql_ << "BEGIN";
+}
+
+void Database::commit() {
+    *sql_ << "COMMIT";
+}
+
+void Database::rollback() {
+    try {
+        *sql_ << "ROLLBACK";
+    } catch (const std::exception&) {
+        // the connection is gone: so is the transaction
+    }
+}
+
+int Database::schemaVersion() {
+    return guarded([&] {
+        *sql_ << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+                 "applied_at BIGINT NOT NULL)";
+        int version = 0;
+        soci::indicator ind = soci::i_ok;
+        *sql_ << "SELECT MAX(version) FROM schema_version", soci::into(version, ind);
+        return ind == soci::i_ok ? version : 0;
+    });
+}
+
+std::vector<int> Database::migrate() {
+    return guarded([&] {
+        std::vector<int> applied;
+        for (const auto& migration : kMigrations) {
+            begin();
+            try {
+                if (engine_ == Engine::postgresql)
+                    *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kMigrationLock);
+                *sql_ << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY "
+                         "KEY, applied_at BIGINT NOT NULL)";
+                int version = 0;
+                soci::indicator ind = soci::i_ok;
+                *sql_ << "SELECT MAX(version) FROM schema_version", soci::into(version, ind);
+                if (ind == soci::i_ok && version >= migration.number) {
+                    rollback();
+                    continue;
+                }
+                const char* script =
+                    engine_ == Engine::sqlite ? migration.sqlite : migration.postgresql;
+                for (const auto& statement : statementsOf(script)) *sql_ << statement;
+                const long long now = unixNow();
+                *sql_ << "INSERT INTO schema_version (version, applied_at) VALUES (:v, :t)",
+                    soci::use(migration.number), soci::use(now);
+                commit();
+                applied.push_back(migration.number);
+            } catch (...) {
+                rollback();
+                throw;
+            }
+        }
+        return applied;
+    });
+}
+
+std::int64_t Database::checkKey(const KeyFile& keys, std::int64_t now, std::int64_t previousLife) {
+    return guarded([&] {
+        const std::string current = fingerprint(keys.current);
+        const std::string previous = keys.previous ? fingerprint(*keys.previous) : std::string();
+        begin();
+        try {
+            if (engine_ == Engine::postgresql)
+                *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kKeyLock);
+            std::string recorded;
+            *sql_ << "SELECT fingerprint FROM board_keys WHERE retired_at IS NULL",
+                soci::into(recorded);
+            const bool any = sql_->got_data();
+            const long long t = now;
+            std::int64_t previousUntil = 0;
+            if (!any) {
+                *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
+                    soci::use(current), soci::use(t);
+            } else if (recorded == current) {
+                if (!previous.empty()) {
+                    long long retired = 0;
+                    soci::indicator ind = soci::i_null;
+                    *sql_ << "SELECT retired_at FROM board_keys WHERE fingerprint = :f",
+                        soci::use(previous), soci::into(retired, ind);
+                    if (sql_->got_data() && ind == soci::i_ok)
+                        previousUntil = retired + previousLife;
+                }
+            } else if (!previous.empty() && recorded == previous) {
+                // the rotation: the recorded key becomes the previous one from now on
+                *sql_ << "UPDATE board_keys SET retired_at = :t WHERE fingerprint = :f",
+                    soci::use(t), soci::use(previous);
+                *sql_ << "DELETE FROM board_keys WHERE fingerprint = :f", soci::use(current);
+                *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
+                    soci::use(current), soci::use(t);
+                previousUntil = now + previousLife;
+            } else {
+                rollback();
+                throw KeyMismatch(
+                    "the secret file's key is not the one this database was set up with (every "
+                    "instance sharing a database must use the same key)");
+            }
+            commit();
+            return previousUntil;
+        } catch (const KeyMismatch&) {
+            throw;
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    });
+}
+
+std::vector<StoredGame> Database::gamesOfChallenge(const std::string& challengeId) {
+    return guarded([&] {
+        return readGames(
+            *sql_, "SELECT " + kGameColumns + " FROM games WHERE challenge_id = :c ORDER BY place",
+            {}, {challengeId});
+    });
+}
+
+std::optional<std::vector<long long>> Database::store(
+    const std::string& challengeId, const std::string& clock, const std::string& script,
+    const std::string& startFile, const std::string& engineBuild, std::int64_t now,
+    const std::vector<NewGame>& games) {
+    return guarded([&]() -> std::optional<std::vector<long long>> {
+        std::unique_lock<std::mutex> turn;
+        if (engine_ == Engine::sqlite) turn = std::unique_lock(sqliteWriters());
+        if (!writes_) writes_ = std::make_unique<Writes>(*sql_);
+        Writes& w = *writes_;
+        begin();
+        try {
+            w.challengeId = challengeId;
+            w.clock = clock;
+            w.script = script;
+            w.startFile = startFile;
+            w.engineBuild = engineBuild;
+            w.at = now;
+            w.insertSubmission.execute(true);
+            // read to its end, so that SQLite's statement is done before the commit
+            const long long submissionId = w.submissionId;
+            while (w.insertSubmission.fetch()) {
+            }
+            w.submissionId = submissionId;
+            std::vector<long long> ids;
+            for (const NewGame& g : games) {
+                w.game = g;
+                w.suspect = g.suspect ? 1 : 0;
+                const bool inserted = w.insertGame.execute(true);
+                const long long gameId = w.gameId;
+                while (w.insertGame.fetch()) {
+                }
+                if (!inserted) {
+                    // counted meanwhile by another submission: this one stores nothing
+                    rollback();
+                    return std::nullopt;
+                }
+                ids.push_back(gameId);
+            }
+            commit();
+            return ids;
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    });
+}
+
+std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int64_t now) {
+    return guarded([&]() -> std::optional<long long> {
+        const long long since = weekStart(now);
+        if (game.hidden || game.submittedAt < since) return std::nullopt;
+        long long before = 0;
+        const long long at = game.submittedAt;
+        // four ranges of the board's index, each counted without a look at the others' rows
+        const std::string visible =
+            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
+        *sql_ << "SELECT (" + visible + " AND hits > :h) + (" + visible +
+                     " AND hits = :h AND strikes < :s) + (" + visible +
+                     " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
+                     " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)",
+            soci::use(game.level, "l"), soci::use(since, "w"), soci::use(game.hits, "h"),
+            soci::use(game.strikes, "s"), soci::use(at, "t"), soci::use(game.id, "i"),
+            soci::into(before);
+        return before + 1;
+    });
+}
+
+std::vector<BoardEntry> Database::board(int level, std::int64_t since, int limit) {
+    return guarded([&] {
+        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_);
+        BoardRead& read = *boardRead_;
+        read.level = level;
+        read.since = since;
+        read.limit = limit;
+        std::vector<BoardEntry> out;
+        if (read.statement.execute(true)) {
+            do {
+                read.row.submittedAt = read.submittedAt;
+                out.push_back(read.row);
+            } while (read.statement.fetch());
+        }
+        return out;
+    });
+}
+
+void Database::ping() {
+    guarded([&] {
+        int one = 0;
+        *sql_ << "SELECT 1", soci::into(one);
+        return 0;
+    });
+}
+
+std::vector<StoredGame> Database::games(bool suspectOnly, std::optional<int> level) {
+    return guarded([&] {
+        std::string query = "SELECT " + kGameColumns + " FROM games WHERE 1 = 1";
+        std::vector<long long> numbers;
+        if (suspectOnly) query += " AND suspect = 1";
+        if (level) {
+            query += " AND level = :l";
+            numbers.push_back(*level);
+        }
+        query += " ORDER BY id";
+        return readGames(*sql_, query, numbers, {});
+    });
+}
+
+std::optional<StoredGame> Database::game(long long id) {
+    return guarded([&]() -> std::optional<StoredGame> {
+        auto found =
+            readGames(*sql_, "SELECT " + kGameColumns + " FROM games WHERE id = :i", {id}, {});
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    });
+}
+
+bool Database::setHidden(long long id, bool hidden) {
+    return guarded([&] {
+        const int value = hidden ? 1 : 0;
+        soci::statement st = (sql_->prepare << "UPDATE games SET hidden = :h WHERE id = :i",
+                              soci::use(value), soci::use(id));
+        st.execute(true);
+        return st.get_affected_rows() > 0;
+    });
+}
+
+bool Database::deleteGame(long long id) {
+    return guarded([&] {
+        begin();
+        try {
+            long long submissionId = 0;
+            *sql_ << "SELECT submission_id FROM games WHERE id = :i", soci::use(id),
+                soci::into(submissionId);
+            if (!sql_->got_data()) {
+                rollback();
+                return false;
+            }
+            *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
+            // the starting file and the script go with the submission's last game
+            long long left = 0;
+            *sql_ << "SELECT COUNT(*) FROM games WHERE submission_id = :s", soci::use(submissionId),
+                soci::into(left);
+            if (left == 0)
+                *sql_ << "DELETE FROM submissions WHERE id = :s", soci::use(submissionId);
+            commit();
+            return true;
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    });
+}
+
+std::optional<StoredSubmission> Database::submission(long long id) {
+    return guarded([&]() -> std::optional<StoredSubmission> {
+        StoredSubmission s;
+        s.id = id;
+        *sql_ << "SELECT script, start_file, engine_build FROM submissions WHERE id = :i",
+            soci::use(id), soci::into(s.script), soci::into(s.startFile), soci::into(s.engineBuild);
+        if (!sql_->got_data()) return std::nullopt;
+        return s;
+    });
+}
+
+void Database::backup(const std::string& file) {
+    guarded([&] {
+        *sql_ << "VACUUM INTO :f", soci::use(file);
+        return 0;
+    });
+}
+
+}  // namespace board_server

@@ -1,0 +1,573 @@
+// noknok-board as a process: the error table in its order, the buckets, the deadlines, the
+// games stored against the program's own results, the operator commands, the key, the site.
+// Run on SQLite and, where the build has its PostgreSQL suite, on a cluster of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "board/server/challenges.h"
+#include "board/server/encoding.h"
+#include "board/server/keys.h"
+#include "board_harness.h"
+#include "support/files.h"
+
+namespace {
+
+using namespace board_testing;
+using testing_support::ScratchDir;
+
+enum class Engine { sqlite, postgresql };
+
+PostgresCluster& cluster() {
+    return sharedCluster();
+}
+
+class BoardTest : public ::testing::TestWithParam<Engine> {
+protected:
+    std::string database() {
+        if (GetParam() == Engine::sqlite) return "sqlite:" + (dir_.path() / "board.db").string();
+        if (database_.empty()) database_ = cluster().newDatabase();
+        return database_;
+    }
+    ServeSettings settings(std::vector<std::string> extra = {}) {
+        ServeSettings s;
+        s.database = database();
+        s.dir = dir_.path();
+        s.extra = std::move(extra);
+        return s;
+    }
+    std::filesystem::path secretPath() const { return dir_.path() / "board.secret"; }
+
+    ScratchDir dir_;
+    std::string database_;
+};
+
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return info.param == Engine::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+// A token this board would sign, issued `age` seconds ago with a life of `life`: made with
+// the board's own key, read from its secret file, for the rows that need a challenge the
+// board issued long ago.
+std::string tokenIssuedAgo(const std::filesystem::path& secret, long age, long life,
+                           std::string* clock = nullptr) {
+    const auto keys = board_server::loadOrCreateKeyFile(secret);
+    board_server::ChallengeSigner signer(keys.current, std::nullopt, 0, std::chrono::seconds(life));
+    const auto [c, token] = signer.issue(board_server::unixNow() - age);
+    if (clock) *clock = c.clock;
+    return token;
+}
+
+std::string flipLastCharacter(std::string token) {
+    token.back() = token.back() == 'A' ? 'B' : 'A';
+    return token;
+}
+
+TEST_P(BoardTest, EveryRowOfTheErrorTableAndItsOrder) {
+    BoardServer board(settings({"--min-play", "0", "--challenge-life", "3600"}));
+    const Json c = board.challenge();
+    const std::string token = c["challenge"];
+    const std::string clock = c["clock"];
+    const std::string game = clockItem(clock) + firstGame(3, "TARO", 20);
+    const std::string bigBody(300 * 1024, ' ');
+
+    // a board of another key: its tokens are not this board's
+    ScratchDir otherDir;
+    const std::string foreign = tokenIssuedAgo(otherDir.path() / "other.secret", 0, 3600);
+    std::string expiredClock;
+    const std::string expired = tokenIssuedAgo(secretPath(), 7200, 3600, &expiredClock);
+
+    auto body = [](const std::string& t, const std::string& script, const std::string& file = "") {
+        return Json{{"challenge", t}, {"file", file}, {"script", script}}.dump();
+    };
+    struct Row {
+        const char* what;
+        std::string method, target, body;
+        int status;
+        std::string word;
+    };
+    const std::vector<Row> rows = {
+        {"an unknown path", "GET", "/api/nothing", "", 404, "not-found"},
+        {"an unknown path with a large body", "POST", "/api/nothing", bigBody, 404, "not-found"},
+        {"a known path, another method", "GET", "/api/submissions", "", 405, "method-not-allowed"},
+        {"a known path, another method", "POST", "/api/board?level=1", "", 405,
+         "method-not-allowed"},
+        {"the body over 256 KiB", "POST", "/api/submissions", bigBody, 413, "too-large"},
+        {"not JSON", "POST", "/api/submissions", "{challenge", 400, "bad-request"},
+        {"not an object", "POST", "/api/submissions", "[1,2]", 400, "bad-request"},
+        {"a field missing", "POST", "/api/submissions",
+         Json{{"challenge", token}, {"script", game}}.dump(), 400, "bad-request"},
+        {"a field of the wrong type", "POST", "/api/submissions",
+         Json{{"challenge", token}, {"file", 7}, {"script", game}}.dump(), 400, "bad-request"},
+        {"a bad base64url", "POST", "/api/submissions", body(token, game, "ab+/"), 400,
+         "bad-request"},
+        {"a bad request before a bad challenge", "POST", "/api/submissions",
+         body("made-up", game, "!"), 400, "bad-request"},
+        {"the level missing", "GET", "/api/board", "", 400, "bad-request"},
+        {"the level out of range", "GET", "/api/board?level=6", "", 400, "bad-request"},
+        {"another period", "GET", "/api/board?level=1&period=year", "", 400, "bad-request"},
+        {"the limit out of range", "GET", "/api/board?level=1&limit=101", "", 400, "bad-request"},
+        {"a made-up challenge", "POST", "/api/submissions", body("made-up.token", game), 403,
+         "bad-challenge"},
+        {"a forged challenge", "POST", "/api/submissions", body(flipLastCharacter(token), game),
+         403, "bad-challenge"},
+        {"another board's challenge", "POST", "/api/submissions", body(foreign, game), 403,
+         "bad-challenge"},
+        {"a forged challenge before an expired one", "POST", "/api/submissions",
+         body(flipLastCharacter(expired), game), 403, "bad-challenge"},
+        {"an expired challenge", "POST", "/api/submissions",
+         body(expired, clockItem(expiredClock) + firstGame(3, "TARO", 20)), 410,
+         "challenge-expired"},
+        {"an expired challenge before a bad script", "POST", "/api/submissions",
+         body(expired, "{nope}"), 410, "challenge-expired"},
+        {"not a key script", "POST", "/api/submissions", body(token, clockItem(clock) + "x{nope}"),
+         422, "bad-script"},
+        {"a wait past the challenge's life", "POST", "/api/submissions",
+         body(token, clockItem(clock) + "x5{wait 99999999}"), 422, "bad-script"},
+        {"another clock", "POST", "/api/submissions",
+         body(token, clockItem(clock == "00:00:00.00" ? "00:00:00.01" : "00:00:00.00") +
+                         firstGame(3, "TARO", 20)),
+         422, "bad-script"},
+        {"no clock", "POST", "/api/submissions", body(token, firstGame(3, "TARO", 20)), 422,
+         "bad-script"},
+        {"no game finished", "POST", "/api/submissions", body(token, clockItem(clock) + "x5q"), 422,
+         "no-game"},
+        {"a game whose slot has no name", "POST", "/api/submissions",
+         body(token, clockItem(clock) + "x3x1x{wait 20000}qx"), 422, "bad-name"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Reply r = request(board.port(), row.method, row.target, row.body);
+        EXPECT_EQ(r.status, row.status) << r.body;
+        const Json j = r.json();
+        ASSERT_TRUE(j.is_object()) << r.body;
+        EXPECT_EQ(j.value("error", ""), row.word) << r.body;
+        EXPECT_FALSE(j.value("message", "").empty());
+        EXPECT_EQ(j.value("message", "").find('\n'), std::string::npos);
+    }
+    // nothing refused was stored: the first good submission is the board's first game
+    const Reply first = board.submit(token, game);
+    ASSERT_EQ(first.status, 201) << first.body;
+    EXPECT_EQ(first.json()["games"][0]["rank"], 1);
+    const Reply again = board.submit(token, game);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.json()["error"], "already-counted");
+    EXPECT_EQ(again.json()["games"], first.json()["games"]);
+    const auto stopped = board.stop();
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    // one log line a refusal
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = stopped.err.find(": 4", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_GE(lines, rows.size() + 1) << stopped.err;
+}
+
+TEST_P(BoardTest, ASubmissionSoonerThanItsGamesPlayIsTooSoon) {
+    BoardServer board(settings());
+    const Json c = board.challenge();
+    const Reply r = board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(5, "TARO", 10));
+    EXPECT_EQ(r.status, 422);
+    EXPECT_EQ(r.json()["error"], "too-soon") << r.body;
+    // a challenge issued long enough ago takes the same run
+    std::string clock;
+    const std::string old = tokenIssuedAgo(secretPath(), 600, 86400, &clock);
+    const Reply late = board.submit(old, clockItem(clock) + firstGame(5, "TARO", 10));
+    EXPECT_EQ(late.status, 201) << late.body;
+}
+
+TEST_P(BoardTest, TheReplayStopsAtTheChallengesBound) {
+    // a life of a minute allows about 3,600 reads: a game and its long wait read more
+    BoardServer board(settings({"--min-play", "0", "--challenge-life", "60"}));
+    const Json c = board.challenge();
+    const Reply r = board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(5, "TARO", 10) +
+                                                     "{wait 3000}" + "x{wait 1000}");
+    EXPECT_EQ(r.status, 422);
+    EXPECT_EQ(r.json()["error"], "bad-script") << r.body;
+}
+
+TEST_P(BoardTest, BucketsPerClientAddressComeBeforeTheBodysChecks) {
+    // a twentieth of the limits: 3 challenges at once, 6 submissions at once
+    BoardServer board(settings({"--rate-scale", "0.05", "--min-play", "0"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(request(board.port(), "POST", "/api/challenges").status, 201);
+    const Reply limited = request(board.port(), "POST", "/api/challenges");
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.json()["error"], "rate-limited");
+    ASSERT_TRUE(limited.headers.contains("retry-after"));
+    EXPECT_GE(std::stol(limited.headers.at("retry-after")), 1);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 400);
+    // an empty bucket answers before the body is read as JSON, a body too large before that
+    EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 429);
+    EXPECT_EQ(
+        request(board.port(), "POST", "/api/submissions", std::string(300 * 1024, 'x')).status,
+        413);
+    // the board's reads have no bucket
+    EXPECT_EQ(request(board.port(), "GET", "/api/board?level=1").status, 200);
+}
+
+TEST_P(BoardTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
+    BoardServer trusting(settings({"--rate-scale", "0.05", "--trusted-proxy", "127.0.0.1"}));
+    for (int client = 0; client < 3; ++client) {
+        const std::string from = "X-Forwarded-For: 198.51.100." + std::to_string(client);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(request(trusting.port(), "POST", "/api/challenges", "", {from}).status, 201);
+        EXPECT_EQ(request(trusting.port(), "POST", "/api/challenges", "", {from}).status, 429);
+    }
+    // one IPv6 /64 is one client
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(request(trusting.port(), "POST", "/api/challenges", "",
+                          {"X-Forwarded-For: 2001:db8:1:2::" + std::to_string(i + 1)})
+                      .status,
+                  201);
+    EXPECT_EQ(request(trusting.port(), "POST", "/api/challenges", "",
+                      {"X-Forwarded-For: 2001:db8:1:2:ffff::9"})
+                  .status,
+              429);
+    trusting.stop();
+
+    BoardServer plain(settings({"--rate-scale", "0.05"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(request(plain.port(), "POST", "/api/challenges", "",
+                          {"X-Forwarded-For: 198.51.100." + std::to_string(i)})
+                      .status,
+                  201);
+    EXPECT_EQ(
+        request(plain.port(), "POST", "/api/challenges", "", {"X-Forwarded-For: 198.51.100.9"})
+            .status,
+        429);
+}
+
+TEST_P(BoardTest, AClientThatSendsAByteASecondIsCutOff) {
+    BoardServer board(settings());
+    const std::string slow =
+        "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(200, 'a') +
+        "\r\n\r\n";
+    const auto started = std::chrono::steady_clock::now();
+    // 200 bytes at a byte a second would take 200 s; the header deadline is 10 s
+    EXPECT_TRUE(trickle(board.port(), slow, std::chrono::seconds(1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+    // the board serves the others after
+    EXPECT_EQ(request(board.port(), "GET", "/api/health").status, 200);
+    const auto stopped = board.stop();
+    EXPECT_NE(stopped.err.find("cut off"), std::string::npos) << stopped.err;
+}
+
+TEST_P(BoardTest, StoredGamesAreTheProgramsOwnResults) {
+    BoardServer board(settings({"--min-play", "0"}));
+    struct Case {
+        const char* what;
+        int level;
+        int strikes;
+        char key;
+    };
+    const std::vector<Case> cases = {
+        {"level 1, few strikes", 1, 5, '5'},
+        {"level 3", 3, 40, '8'},
+        {"level 5", 5, 70, '1'},
+        {"level 2, no strike", 2, 0, '5'},
+    };
+    std::set<long long> ids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json ch = board.challenge();
+        const std::string script =
+            clockItem(ch["clock"]) + firstGame(c.level, "HANAKO", c.strikes, c.key);
+        const Reply r = board.submit(ch["challenge"], script);
+        ASSERT_EQ(r.status, 201) << r.body;
+        const Json g = r.json()["games"][0];
+        const ShownGame shown = shownResults(script, dir_.path());
+        EXPECT_EQ(g["level"], c.level);
+        EXPECT_EQ(g["slot"], 1);
+        EXPECT_EQ(g["name"], "HANAKO");
+        EXPECT_EQ(g["strikes"], shown.strikes);
+        EXPECT_EQ(g["hits"], shown.hits);
+        EXPECT_EQ(g["suspect"], false);
+        EXPECT_TRUE(ids.insert(g["id"].get<long long>()).second);
+    }
+}
+
+TEST_P(BoardTest, ALongerRecordingOfARunAddsOnlyItsNewGames) {
+    BoardServer board(settings({"--min-play", "0"}));
+    const Json ch = board.challenge();
+    const std::string one = clockItem(ch["clock"]) + firstGame(4, "JIRO", 30);
+    const std::string two = one + nextGame(4, 50);
+    // the player is the level's: the run's third game is at level 4 again
+    const std::string three = two + nextGame(4, 10, '9');
+    const Reply first = board.submit(ch["challenge"], one);
+    ASSERT_EQ(first.status, 201) << first.body;
+    ASSERT_EQ(first.json()["games"].size(), 1u);
+    const Reply second = board.submit(ch["challenge"], three);
+    ASSERT_EQ(second.status, 201) << second.body;
+    const Json games = second.json()["games"];
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0]["level"], 4);
+    EXPECT_EQ(games[1]["level"], 4);
+    EXPECT_EQ(games[0]["strikes"], shownResults(two, dir_.path()).strikes);
+    EXPECT_EQ(games[1]["hits"], shownResults(three, dir_.path()).hits);
+    // the shorter recording again: all counted, and the answer says which
+    const Reply again = board.submit(ch["challenge"], two);
+    EXPECT_EQ(again.status, 409);
+    ASSERT_EQ(again.json()["games"].size(), 2u);
+    EXPECT_EQ(again.json()["games"][0]["id"], first.json()["games"][0]["id"]);
+
+    // the board of level 4: both games of the run, best first, the rate as the results print it
+    const Reply read = request(board.port(), "GET", "/api/board?level=4&period=week&limit=10");
+    ASSERT_EQ(read.status, 200);
+    const Json b = read.json();
+    EXPECT_EQ(b["level"], 4);
+    EXPECT_EQ(b["period"], "week");
+    ASSERT_EQ(b["entries"].size(), 3u);
+    const Json& top = b["entries"][0];
+    EXPECT_EQ(top["rank"], 1);
+    EXPECT_GE(top["hits"].get<long long>(), b["entries"][1]["hits"].get<long long>());
+    EXPECT_EQ(top["name"], "JIRO");
+    EXPECT_TRUE(std::string(top["when"]).ends_with("Z"));
+    EXPECT_EQ(std::string(top["when"]).size(), 20u);
+    const std::string rate = top["rate"];
+    EXPECT_TRUE(!rate.empty() && rate.front() != ' ' && rate.find('.') == rate.size() - 3) << rate;
+    EXPECT_EQ(request(board.port(), "GET", "/api/board?level=4&period=all&limit=1")
+                  .json()["entries"]
+                  .size(),
+              1u);
+}
+
+TEST_P(BoardTest, OperatorCommandsListHideUnhideDeleteAndReverify) {
+    {
+        BoardServer board(settings({"--min-play", "0"}));
+        for (int i = 0; i < 2; ++i) {
+            const Json ch = board.challenge();
+            ASSERT_EQ(board
+                          .submit(ch["challenge"],
+                                  clockItem(ch["clock"]) + firstGame(3, "SABURO", 20 + i))
+                          .status,
+                      201);
+        }
+        const auto stopped = board.stop();
+        EXPECT_EQ(stopped.exitStatus, 0) << stopped.signal << stopped.err;
+    }
+    const std::string db = database();
+    auto run = [&](std::vector<std::string> args) {
+        args.push_back("--database");
+        args.push_back(db);
+        return runBoard(args, dir_.path());
+    };
+    const auto listed = run({"list"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_NE(listed.out.find("1\t3\t1\tSABURO\t"), std::string::npos) << listed.out;
+    EXPECT_EQ(run({"hide", "1"}).exitStatus, 0);
+    EXPECT_NE(run({"list", "--level", "3"}).out.find("\thidden\t"), std::string::npos);
+    EXPECT_EQ(run({"list", "--level", "2"}).out, "");
+    EXPECT_EQ(run({"list", "--suspect"}).out, "");
+    {
+        BoardServer board(settings());
+        const Json b = request(board.port(), "GET", "/api/board?level=3").json();
+        ASSERT_EQ(b["entries"].size(), 1u);
+        EXPECT_EQ(b["entries"][0]["id"], 2);
+    }
+    EXPECT_EQ(run({"unhide", "1"}).exitStatus, 0);
+    const auto reverified = run({"reverify"});
+    EXPECT_EQ(reverified.exitStatus, 0) << reverified.err;
+    EXPECT_NE(reverified.out.find("replayed 2 games"), std::string::npos) << reverified.out;
+    EXPECT_NE(reverified.out.find(": 0 differ"), std::string::npos) << reverified.out;
+    EXPECT_EQ(run({"delete", "2"}).exitStatus, 0);
+    EXPECT_EQ(run({"delete", "2"}).exitStatus, 1);
+    EXPECT_EQ(run({"hide", "99"}).exitStatus, 1);
+    EXPECT_EQ(run({"hide"}).exitStatus, 2);
+    EXPECT_EQ(run({"hide", "x"}).exitStatus, 2);
+    EXPECT_EQ(runBoard({"list"}, dir_.path()).exitStatus, 2);
+    EXPECT_EQ(runBoard({"serve", "--threads", "0"}, dir_.path()).exitStatus, 2);
+    EXPECT_EQ(runBoard({"serve", "--listen", "nowhere"}, dir_.path()).exitStatus, 2);
+    const auto migrated = run({"migrate"});
+    EXPECT_EQ(migrated.exitStatus, 0);
+    EXPECT_NE(migrated.out.find("nothing to apply"), std::string::npos) << migrated.out;
+    const auto backup = run({"backup", (dir_.path() / "copy.db").string()});
+    if (GetParam() == Engine::sqlite) {
+        EXPECT_EQ(backup.exitStatus, 0) << backup.err;
+        const auto copy = runBoard(
+            {"list", "--database", "sqlite:" + (dir_.path() / "copy.db").string()}, dir_.path());
+        EXPECT_EQ(copy.out, run({"list"}).out);
+    } else {
+        EXPECT_EQ(backup.exitStatus, 1);
+        EXPECT_NE(backup.err.find("pg_dump"), std::string::npos);
+    }
+    EXPECT_EQ(
+        runBoard({"list", "--database", "postgresql://nobody@/none?host=/nonexistent"}, dir_.path())
+            .exitStatus,
+        1);
+}
+
+TEST_P(BoardTest, TheKeyIsTheDatabasesAndRotatesWithThePreviousOneValid) {
+    std::string oldToken, oldClock;
+    {
+        BoardServer board(settings({"--min-play", "0"}));
+        const Json ch = board.challenge();
+        oldToken = ch["challenge"];
+        oldClock = ch["clock"];
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(secretPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(secretPath());
+    std::string oldKey;
+    std::getline(in, oldKey);
+    const auto fingerprint = [&] {
+        const auto keys = board_server::loadOrCreateKeyFile(secretPath());
+        return board_server::fingerprint(keys.current);
+    }();
+
+    // another key on the same database: refused
+    const std::filesystem::path other = dir_.path() / "other.secret";
+    ServeSettings wrong = settings();
+    wrong.secretFile = other.string();
+    ASSERT_EQ(runBoard({"serve", "--listen", "127.0.0.1:0", "--database", wrong.database,
+                        "--secret-file", other.string()},
+                       dir_.path())
+                  .exitStatus,
+              1);
+    // the new key first, the old one second: the rotation
+    std::ifstream otherIn(other);
+    std::string newKey;
+    std::getline(otherIn, newKey);
+    std::filesystem::remove(secretPath());
+    {
+        std::ofstream out(secretPath());
+        out << newKey << "\n" << oldKey << "\n";
+    }
+    std::filesystem::permissions(
+        secretPath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    BoardServer rotated(settings({"--min-play", "0"}));
+    const Reply r = rotated.submit(oldToken, clockItem(oldClock) + firstGame(1, "SHIRO", 5));
+    EXPECT_EQ(r.status, 201) << r.body;
+    const auto stopped = rotated.stop();
+    // the key itself is never written anywhere but its file
+    EXPECT_EQ(stopped.err.find(oldKey), std::string::npos);
+    EXPECT_EQ(stopped.err.find(newKey), std::string::npos);
+    if (GetParam() == Engine::sqlite) {
+        std::ifstream dbFile(dir_.path() / "board.db", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(dbFile)), {});
+        EXPECT_EQ(bytes.find(oldKey), std::string::npos);
+        EXPECT_NE(bytes.find(fingerprint), std::string::npos);
+    }
+}
+
+TEST_P(BoardTest, SigtermFinishesTheReplayInHand) {
+    BoardServer board(settings({"--min-play", "0"}));
+    const Json ch = board.challenge();
+    // a run whose replay takes a while: many games
+    std::string script = clockItem(ch["clock"]) + firstGame(5, "GORO", 60);
+    for (int i = 0; i < 40; ++i) script += nextGame(5, 60);
+    Reply r;
+    std::thread client([&] { r = board.submit(ch["challenge"], script); });
+    // the replay runs once the server has used processor time beyond its idle
+    const auto cpu = [&] {
+        std::string text;
+        try {
+            std::ifstream stat("/proc/" + std::to_string(board.pid()) + "/stat");
+            text.assign(std::istreambuf_iterator<char>(stat), {});
+        } catch (const std::exception&) {
+            return 0LL;
+        }
+        if (text.rfind(')') == std::string::npos) return 0LL;
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        long long ticks = 0;
+        for (int i = 0; i < 13 && fields >> f; ++i)
+            if (i >= 11) ticks += std::stoll(f);
+        return ticks;
+    };
+    const long long before = cpu();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (cpu() < before + 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto stopped = board.stop(SIGTERM);
+    client.join();
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
+    EXPECT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json()["games"].size(), 41u);
+}
+
+TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
+    ScratchDir dir;
+    const auto site = dir.path() / "site";
+    std::filesystem::create_directories(site / "sub");
+    const std::string inlineScript = "\n  window.x = 1;\n";
+    {
+        std::ofstream(site / "index.html")
+            << "<!DOCTYPE html><html><head><script>" << inlineScript
+            << "</script><script src=\"page.js\" type=\"module\"></script>"
+            << "</head></html>";
+        std::ofstream(site / "page.js") << "export {};";
+        std::ofstream(site / "noknok.wasm") << "\0asm";
+        std::ofstream(site / "app.0123abcd.js") << "1";
+        std::ofstream(site / "manifest.webmanifest") << "{}";
+        std::ofstream(site / "sub" / "x.css") << "";
+        std::ofstream(site / ".hidden") << "secret";
+    }
+    std::ofstream(dir.path() / "outside.txt") << "not the site's";
+    ServeSettings s;
+    s.database = "sqlite:" + (dir.path() / "board.db").string();
+    s.dir = dir.path();
+    s.extra = {"--site", site.string(), "--allow-origin", "https://other.example"};
+    BoardServer board(s);
+    const Reply page = request(board.port(), "GET", "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.headers.at("content-type"), "text/html; charset=utf-8");
+    const std::string csp = page.headers.at("content-security-policy");
+    EXPECT_NE(csp.find("'sha256-" + board_server::sha256Base64(inlineScript) + "'"),
+              std::string::npos)
+        << csp;
+    EXPECT_NE(csp.find("'wasm-unsafe-eval'"), std::string::npos);
+    EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
+    EXPECT_EQ(request(board.port(), "GET", "/page.js").headers.at("content-type"),
+              "text/javascript; charset=utf-8");
+    EXPECT_EQ(request(board.port(), "GET", "/noknok.wasm").headers.at("content-type"),
+              "application/wasm");
+    EXPECT_EQ(request(board.port(), "GET", "/manifest.webmanifest").headers.at("content-type"),
+              "application/manifest+json");
+    EXPECT_EQ(request(board.port(), "GET", "/page.js").headers.at("cache-control"), "no-cache");
+    EXPECT_NE(request(board.port(), "GET", "/app.0123abcd.js")
+                  .headers.at("cache-control")
+                  .find("immutable"),
+              std::string::npos);
+    EXPECT_EQ(request(board.port(), "GET", "/sub/x.css").status, 200);
+    for (const char* path : {"/.hidden", "/../outside.txt", "/sub/../../outside.txt",
+                             "/%2e%2e/outside.txt", "/nothing.js"})
+        EXPECT_EQ(request(board.port(), "GET", path).status, 404) << path;
+    EXPECT_EQ(request(board.port(), "POST", "/page.js").status, 405);
+    const Reply head = request(board.port(), "HEAD", "/page.js");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+
+    // the API for a page of an allowed origin: the preflight, then the answer it may read
+    const Reply preflight =
+        request(board.port(), "OPTIONS", "/api/submissions", "",
+                {"Origin: https://other.example", "Access-Control-Request-Method: POST",
+                 "Access-Control-Request-Headers: content-type"});
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_EQ(preflight.headers.at("access-control-allow-origin"), "https://other.example");
+    EXPECT_NE(preflight.headers.at("access-control-allow-headers").find("Content-Type"),
+              std::string::npos);
+    const Reply allowed =
+        request(board.port(), "POST", "/api/challenges", "", {"Origin: https://other.example"});
+    EXPECT_EQ(allowed.headers.at("access-control-allow-origin"), "https://other.example");
+    const Reply other =
+        request(board.port(), "POST", "/api/challenges", "", {"Origin: https://evil.example"});
+    EXPECT_FALSE(other.headers.contains("access-control-allow-origin"));
+    EXPECT_EQ(request(board.port(), "OPTIONS", "/api/submissions", "",
+                      {"Origin: https://evil.example", "Access-Control-Request-Method: POST"})
+                  .status,
+              405);
+}
+
+#ifdef NOKNOK_BOARD_POSTGRESQL_TESTS
+INSTANTIATE_TEST_SUITE_P(Engines, BoardTest, ::testing::Values(Engine::sqlite, Engine::postgresql),
+                         engineName);
+#else
+INSTANTIATE_TEST_SUITE_P(Engines, BoardTest, ::testing::Values(Engine::sqlite), engineName);
+#endif
+
+}  // namespace
