@@ -25,9 +25,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native", required=True)
+    parser.add_argument("--board")
     args, rest = parser.parse_known_args()
     Config.site = os.path.abspath(args.site)
     Config.native = os.path.abspath(args.native)
+    Config.board = os.path.abspath(args.board) if args.board else None
     if rest and not rest[0].startswith("-"):
         tests = unittest.defaultTestLoader.loadTestsFromNames(rest)
     else:
