@@ -23,7 +23,7 @@ def main():
     parser.add_argument("--board", required=True)
     parser.add_argument("--site", required=True)
     args = parser.parse_args()
-    if not os.path.isfile(os.path.join(args.site, "noknok.wasm")):
+    if not os.path.isfile(os.path.join(args.site, "index.html")):
         print(f"no web build in {args.site} (scripts/web --build)", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory() as scratch:
