@@ -15,7 +15,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 from native_runs import Config, native_run, record_of, totals_of
-from page_driver import Browser
+from page_driver import Browser, site_base
 
 # a name that would run a page-side counter were it put in the page as markup (20 bytes at
 # most, as the player file keeps it)
@@ -30,7 +30,7 @@ class BoardServer:
         self.port = 0
         self.process = None
 
-    def start(self):
+    def start(self, extra=()):
         self.process = subprocess.Popen(
             [
                 Config.board,
@@ -47,6 +47,7 @@ class BoardServer:
                 "2",
                 "--site",
                 Config.site,
+                *extra,
             ],
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
@@ -212,6 +213,36 @@ class BoardTest(unittest.TestCase):
         mine = [e for e in self.server.entries(5) if e["id"] == game["id"]]
         self.assertEqual(len(mine), 1)
         self.assertEqual(len(self.server.entries(5)), 2)
+
+    def test_3_a_refusal_is_told_in_the_pages_words(self):
+        """A game played faster than the board's pace allows: its refusal, in the page's
+        words; board-share answers the question for the page's own origin."""
+        self.server.stop()
+        self.server.start(["--min-play", "100"])
+        b = self.browser
+        d = b.driver
+        d.execute_script("localStorage.clear()")
+        b.open([("count-us", "20"), ("board-share", "1")])
+        self.wait_board(lambda s: s.get("ranked") is True)
+        self.play_level5()
+        state = self.wait_board(lambda s: len(s.get("refused", [])) == 1)
+        self.assertEqual(state["refused"][0]["error"], "too-soon")
+        self.assertFalse(self.dialog_open("share"))
+        self.assertIn("played faster than the game plays", d.find_element(By.ID, "board-line").text)
+        self.wait_board(lambda s: s.get("pending") == 0)
+        self.assertEqual(state["submitted"], [])
+
+    def test_4_a_page_without_a_board_shows_none_of_it(self):
+        b = Browser(site_base())
+        try:
+            b.open([("keys", "q"), ("count-us", "0"), ("file", "")])
+            b.wait_end()
+            d = b.driver
+            self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+            self.assertFalse(d.find_element(By.ID, "board-button").is_displayed())
+            self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+        finally:
+            b.close()
 
 
 if __name__ == "__main__":
