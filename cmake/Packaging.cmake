@@ -114,9 +114,11 @@ mark_as_advanced(NOKNOK_DPKG_SHLIBDEPS)
 if(NOKNOK_DPKG_SHLIBDEPS)
     # the libraries, with the versions the binary needs, come from dpkg-shlibdeps
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # ... all but libcurl, which the board's client loads when a run is played on a board
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85)")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libfreetype6, libpng16-16")
+        "libc6, libstdc++6, libgcc-s1, libsdl2-2.0-0, libfreetype6, libpng16-16, libx11-6, libcurl4 (>= 7.85)")
 endif()
 # `make package_source` should not sweep up build trees or the repository
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -138,14 +138,23 @@ def replays():
     # first byte: the starting file's records (50 and up: no file), then its bytes, the script
     no_file = bytes([255])
     write("replay", "one_game", no_file + b"{clock 12:00:00.50}x5x1x{wait 800}q")
-    write("replay", "struck", no_file + b"x5x1x7{wait 3}5{wait 2}1{wait 40}9 8 7 6 5 4 3 2 1"
-                                       b"{wait 900}q{wait 2}")
-    write("replay", "registered", no_file +
-          "x5x03山田{space}太郎{enter}3x{wait 700}qx4x3x{wait 1200}q".encode("utf-8"))
+    write(
+        "replay",
+        "struck",
+        no_file + b"x5x1x7{wait 3}5{wait 2}1{wait 40}9 8 7 6 5 4 3 2 1{wait 900}q{wait 2}",
+    )
+    write(
+        "replay",
+        "registered",
+        no_file + "x5x03山田{space}太郎{enter}3x{wait 700}qx4x3x{wait 1200}q".encode("utf-8"),
+    )
     given = b"".join(record(f"P{r:02d}", r * 10, r) for r in range(1, 50))
     write("replay", "given_file", bytes([49]) + given + b"x5x9x{wait 800}q")
-    write("replay", "damaged", bytes([41]) + bytes(40 * 128) + record("NAN", float("nan"), 1) +
-          b"x5x1x{wait 800}q")
+    write(
+        "replay",
+        "damaged",
+        bytes([41]) + bytes(40 * 128) + record("NAN", float("nan"), 1) + b"x5x1x{wait 800}q",
+    )
     write("replay", "break", no_file + b"x5x1x{wait 800}qx5x1x{wait 9}{ctrl-c}x")
     write("replay", "no_clock_needed", no_file + b"{clock 23:59:59.99}x1x1x{wait 3000}q")
 

@@ -16,50 +16,11 @@
 #include "machine/sjis.h"
 #include "machine/utf8.h"
 #include "records/player_file.h"
+#include "records/results_write_back.h"
 
 namespace board {
 
 namespace {
-
-using machine::TextScreen;
-
-// Where the results screen shows this game's numbers: "今回の成績" above them, then the
-// strikes and the hits, each after its "=".
-constexpr int kResultsHeadingRow = 5;
-constexpr int kResultsHeadingColumn = 5;
-constexpr int kStrikesRow = 7;
-constexpr int kHitsRow = 9;
-constexpr int kNumbersColumn = 24;
-
-bool showsAt(const TextScreen& text, int row, int column, std::string_view sjis) {
-    for (char c : sjis) {
-        if (column > TextScreen::kColumns) return false;
-        if (text.cell(row, column++).byte != static_cast<std::uint8_t>(c)) return false;
-    }
-    return true;
-}
-
-// The whole number after the "=" of a results line (a field of blanks and digits), or
-// nothing. The labels are Shift-JIS, whose second bytes are never "=".
-std::optional<long long> numberAfterEquals(const TextScreen& text, int row) {
-    int column = kNumbersColumn;
-    while (column <= TextScreen::kColumns && text.cell(row, column).byte != '=') ++column;
-    if (column > TextScreen::kColumns) return std::nullopt;
-    ++column;
-    while (column <= TextScreen::kColumns && text.cell(row, column).byte == ' ') ++column;
-    // a value too wide for its field is marked with "%" before it
-    if (column <= TextScreen::kColumns && text.cell(row, column).byte == '%') ++column;
-    long long value = 0;
-    int digits = 0;
-    for (; column <= TextScreen::kColumns; ++column) {
-        const std::uint8_t b = text.cell(row, column).byte;
-        if (b < '0' || b > '9') break;
-        if (++digits > 15) return std::nullopt;
-        value = value * 10 + (b - '0');
-    }
-    if (digits == 0) return std::nullopt;
-    return value;
-}
 
 double median(std::vector<std::int64_t> values) {
     std::sort(values.begin(), values.end());
@@ -77,11 +38,15 @@ std::int64_t mostCountsFor(const ReplayBounds& bounds) {
     return static_cast<std::int64_t>(counts);
 }
 
-// The reads a script can give: one a key, N a {wait N}.
-std::uint64_t readsIn(const machine::KeyScript& script) {
+// The reads a script can give (one a key, N a {wait N}), or nothing when they are more
+// than `most`.
+std::optional<std::uint64_t> readsWithin(const machine::KeyScript& script, std::uint64_t most) {
     std::uint64_t reads = 0;
-    for (const machine::ScriptItem& item : script.items)
-        reads += item.isWait() ? static_cast<std::uint64_t>(item.waits()) : 1;
+    for (const machine::ScriptItem& item : script.items) {
+        const std::uint64_t n = item.isWait() ? static_cast<std::uint64_t>(item.waits()) : 1;
+        if (n > most - reads) return std::nullopt;
+        reads += n;
+    }
     return reads;
 }
 
@@ -134,23 +99,18 @@ private:
     // the registration's write has no results on the screen.
     void written(std::int64_t offset, std::span<const std::uint8_t> data) {
         if (machine_ == nullptr) return;
-        if (data.size() != records::kRecordBytes || offset % records::kRecordBytes != 0) return;
-        const TextScreen& text = machine_->text;
-        if (!showsAt(text, kResultsHeadingRow, kResultsHeadingColumn, machine::sj("今回の成績")))
-            return;
-        const auto strikes = numberAfterEquals(text, kStrikesRow);
-        const auto hits = numberAfterEquals(text, kHitsRow);
-        if (!strikes || !hits) return;
-        const auto record = static_cast<int>(offset / records::kRecordBytes) + 1;
+        const std::optional<records::ResultsWriteBack> back =
+            records::resultsWriteBack(machine_->text, offset, data);
+        if (!back) return;
 
         ReplayedGame game;
         game.place = static_cast<int>(games_.size());
-        game.level = (record - 1) / 10 + 1;
-        game.slot = record - (game.level - 1) * 10;
+        game.level = back->level;
+        game.slot = back->slot;
         game.nameSjis.assign(reinterpret_cast<const char*>(data.data()), records::kNameBytes);
         game.nameUtf8 = nameForBoard(game.nameSjis);
-        game.strikes = *strikes;
-        game.hits = *hits;
+        game.strikes = back->strikes;
+        game.hits = back->hits;
         game.playSeconds = static_cast<double>(watch_.counts()) * kCountSeconds;
         const std::vector<std::int64_t> reactions = watch_.takeReactions();
         game.reactionsMeasured = static_cast<int>(reactions.size());
@@ -197,11 +157,10 @@ ReplayResult replayRun(std::string_view script, std::span<const std::uint8_t> st
     if (!seconds)
         return refused(ReplayVerdict::badScript,
                        "bad clock in the key script: '" + *parsed.clock + "'");
-    const std::uint64_t reads = readsIn(parsed);
-    if (reads > bounds.mostReads)
-        return refused(ReplayVerdict::badScript,
-                       "the key script makes " + std::to_string(reads) + " reads, more than the " +
-                           std::to_string(bounds.mostReads) + " a challenge's life allows");
+    if (!readsWithin(parsed, bounds.mostReads))
+        return refused(ReplayVerdict::badScript, "the key script makes more reads than the " +
+                                                     std::to_string(bounds.mostReads) +
+                                                     " a challenge's life allows");
 
     ReplayResult result;
     result.clock = parsed.clock;

@@ -1,9 +1,11 @@
 #include "launcher/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <sstream>
+#include <string_view>
 
 #include "machine/key_script.h"
 
@@ -33,6 +35,36 @@ std::optional<double> realNumber(const std::string& text) {
     return value;
 }
 
+// Why `url` cannot name a board: an http or https address of a host, to which the board's
+// paths are joined, so it has no query or fragment; and no user or password, which would
+// be kept beside the player file and shown in messages.
+std::optional<std::string> boardUrlProblem(const std::string& url) {
+    const auto startsWith = [&](std::string_view scheme) {
+        if (url.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    std::size_t hostAt = 0;
+    if (startsWith("http://"))
+        hostAt = 7;
+    else if (startsWith("https://"))
+        hostAt = 8;
+    else
+        return "an http:// or https:// address";
+    for (char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F) return "no blanks or control characters";
+        if (c == '?' || c == '#') return "no query or fragment";
+    }
+    const std::size_t hostEnd = std::min(url.find('/', hostAt), url.size());
+    const std::string host = url.substr(hostAt, hostEnd - hostAt);
+    if (host.find('@') != std::string::npos) return "no user name or password";
+    if (host.empty() || host.front() == ':') return "an address with a host";
+    return std::nullopt;
+}
+
 const char* kUsage =
     "Usage: noknok [options]\n"
     "Whack the moles that pop up in a 3 x 3 board of holes with the digit keys 1-9.\n"
@@ -50,6 +82,10 @@ const char* kUsage =
     "Pace:\n"
     "  --count-us X       length of one pause count in microseconds, 0 to 10000000\n"
     "                     (default 200; 0 with --headless)\n"
+    "Board:\n"
+    "  --board URL        play a ranked run and send each game to the board at URL\n"
+    "                     (http or https); --clock or a script's {clock} makes it\n"
+    "                     unranked; games not sent are kept in tapo.board\n"
     "Automation:\n"
     "  --headless         no window and no sound; needs --keys or --script\n"
     "  --script FILE      read the keys from a key script (- for standard input;\n"
@@ -58,6 +94,7 @@ const char* kUsage =
     "  --record FILE      write the keys read as a key script that replays the run\n"
     "  --clock HH:MM:SS.CC  the time of day that seeds the random numbers\n"
     "  --dump DIR         write the screen and the machine's state into DIR at the end\n"
+
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"
@@ -132,6 +169,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 o.clock = v;
         } else if (a == "--dump") {
             if (value(v)) o.dumpDir = v;
+        } else if (a == "--board") {
+            if (!value(v)) break;
+            if (auto problem = boardUrlProblem(v))
+                cl.error = "bad value for --board: '" + v + "' (" + *problem + ")";
+            else
+                o.boardUrl = v;
         } else {
             cl.error = "unknown option: '" + a + "'";
         }

@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "launcher/command_line.h"
 #include "launcher/terminal_text.h"
+#include "launcher/write_back_store.h"
 #include "machine/failure.h"
 #include "machine/host.h"
 #include "machine/idle_host.h"
@@ -92,6 +93,9 @@ public:
     Run(const Services& services, const Options& options, std::ostream& errors)
         : services_(services), options_(options), errors_(errors) {}
 
+    // The board to tell of each game, for a ranked run; set before start.
+    void setRanked(RankedRun* ranked) { ranked_ = ranked; }
+
     // Makes the host and the machine; a host that cannot start ends the run as a failure,
     // which still writes its recording and its dump.
     void start(float seconds, std::optional<KeyScript> script) {
@@ -110,7 +114,8 @@ public:
             *host_, std::chrono::nanoseconds(std::llround(countUs * 1000)));
         machine_->setClockSeconds(seconds);
         if (script) machine_->keyboard.useScript(std::move(*script));
-        if (options_.recordFile) {
+        // a ranked run sends its recording whether or not the command line asks for one
+        if (options_.recordFile || ranked_) {
             recorder_.emplace(clockText(seconds));
             machine_->setRecorder(&*recorder_);
         }
@@ -119,8 +124,13 @@ public:
     void play(const Program& program, RecordStore& store) {
         store_ = &store;
         if (message_) return;
+        if (ranked_) {
+            watched_.emplace(store, machine_->text,
+                             [this](const std::vector<std::uint8_t>* file) { writtenBack(file); });
+            store_ = &*watched_;
+        }
         try {
-            program(*machine_, store);
+            program(*machine_, *store_);
         } catch (const ProgramEnd& e) {
             end_ = e.reason;
         } catch (const Failure& e) {
@@ -157,6 +167,8 @@ public:
         // lost while the host was still being made: there is no machine to write from yet
         if (machine_) writeFiles();
         stage_ = Stage::done;
+        // the program ends at once after this: what the board has in hand is kept now
+        if (ranked_) ranked_->runEnded();
         return status_;
     }
 
@@ -170,6 +182,23 @@ public:
 
 private:
     enum class Stage { running, showing, writing, done };
+
+    // A game written back in a ranked run: the board is told with the recording so far,
+    // exactly as --record would write it now.
+    void writtenBack(const std::vector<std::uint8_t>* startFile) {
+        if (startFile == nullptr) {
+            printLine(errors_,
+                      "board: the player file could not be read whole when the run "
+                      "began: this game is not sent");
+            return;
+        }
+        try {
+            ranked_->gameWrittenBack(*startFile, recorder_->text() + "\n");
+        } catch (const std::bad_alloc&) {
+            // the game itself has been written back: it goes on without the board
+            printLine(errors_, "board: no memory to send this game");
+        }
+    }
 
     // Before any message: nothing meant for standard error may land in the player file.
     void closeStore() {
@@ -210,7 +239,7 @@ private:
             printLine(errors_, "noknok: " + what);
             status_ = 1;
         };
-        if (recorder_) {
+        if (recorder_ && options_.recordFile) {
             try {
                 if (auto error =
                         services_.writeRecording(*options_.recordFile, recorder_->text() + "\n"))
@@ -237,6 +266,8 @@ private:
     std::unique_ptr<Host> host_;
     std::unique_ptr<Machine> machine_;
     RecordStore* store_ = nullptr;
+    RankedRun* ranked_ = nullptr;
+    std::optional<WriteBackStore> watched_;
     std::optional<KeyRecorder> recorder_;
     EndReason end_ = EndReason::quit;
     std::optional<std::string> message_;
@@ -308,17 +339,31 @@ int launchCommandLine(int argc, char** argv, const Services& services, const Pro
         auto parsed = parseClock(*clock);
         if (!parsed) return badCommandLine("bad clock in the key script: '" + *clock + "'");
         seconds = *parsed;
-    } else {
-        seconds = services.clockSeconds();
+    }
+    // a given clock makes the run unranked: the board's own seeds a ranked one
+    std::unique_ptr<RankedRun> board;
+    if (o.boardUrl && services.rankedRun) board = services.rankedRun(*o.boardUrl, !clock);
+    bool ranked = false;
+    if (!clock) {
+        std::optional<float> boardSeconds;
+        if (board) {
+            if (std::optional<std::string> given = board->seedClock())
+                boardSeconds = parseClock(*given);
+        }
+        ranked = boardSeconds.has_value();
+        seconds = boardSeconds ? *boardSeconds : services.clockSeconds();
     }
 
     std::unique_ptr<RecordStore> store = services.makeRecordStore();
     Run run(services, o, std::cerr);
     CurrentRun current(run);
+    if (ranked) run.setRanked(board.get());
     run.start(seconds, std::move(script));
     run.play(program, *store);
     const int status = run.finish();
     run.close();
+    // after the window: the wait for the board's answers holds up nothing but the exit
+    if (board) board->runEnded();
     return status;
 }
 

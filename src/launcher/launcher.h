@@ -1,10 +1,13 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "launcher/options.h"
 #include "machine/failure.h"
@@ -25,6 +28,24 @@ inline constexpr std::size_t kScriptSizeLimit = std::size_t{16} << 20;
 struct ScriptText {
     std::optional<std::string> text;
     std::string problem;  // "No such file or directory", "larger than 16 MiB", ...
+};
+
+// A run played for a board (--board): asked at the start for the time of day that seeds it,
+// told of each game the results write back, and told when the run is over. What it sends
+// and how is its own; the run never waits on it but at the start and at the end.
+class RankedRun {
+public:
+    virtual ~RankedRun() = default;
+    // The seed's time of day, "HH:MM:SS.CC", as the board gives it; nothing when it gives
+    // none in good time, and the run is then unranked on the local clock.
+    virtual std::optional<std::string> seedClock() = 0;
+    // A game's results were written back: `startFile` is the player file as the run first
+    // read it (empty: there was none), `recording` what --record would write at this moment.
+    // Returns at once.
+    virtual void gameWrittenBack(std::span<const std::uint8_t> startFile,
+                                 std::string recording) = 0;
+    // The run is over, however it ended; returns when what it has in hand is dealt with.
+    virtual void runEnded() = 0;
 };
 
 // What a run needs from outside the machine, handed in by the host's main: the host, the
@@ -54,6 +75,9 @@ struct Services {
     std::function<void()> installSignalHandlers;
     // The time of day for the seed when neither the command line nor the script gives one.
     std::function<float()> clockSeconds;
+    // The board at `url` for this run (--board); `ranked` is false when the command line or
+    // the script gives the clock. May be left empty: --board then plays an unranked run.
+    std::function<std::unique_ptr<RankedRun>(const std::string& url, bool ranked)> rankedRun;
 };
 
 // The whole program, run on a machine with its player file's store.

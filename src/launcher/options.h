@@ -17,6 +17,7 @@ struct Options {
     std::optional<std::string> recordFile;
     std::optional<std::string> clock;
     std::optional<std::string> dumpDir;
+    std::optional<std::string> boardUrl;  // http:// or https://, checked
 };
 
 }  // namespace launcher

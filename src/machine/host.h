@@ -46,6 +46,10 @@ public:
     // it no longer does): on standard error, and a window in its title, never on the game's
     // screen. A host with neither has nothing to do.
     virtual void showWaiting(const std::string& /*word*/) {}
+    // A pause that took time has just ended and a key read follows it at once: the end of
+    // a tick's pause (a hit's flash is followed by the tick's own pause, not by a read). A
+    // page marks it for its measurements; other hosts have nothing to do.
+    virtual void tickPauseEnded() {}
     // From now on a press on one of these places posts its key, once a press; an empty list
     // ends that. A host without a pointer has nothing to do.
     virtual void setTargets(std::span<const Target> /*targets*/) {}

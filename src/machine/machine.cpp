@@ -59,6 +59,10 @@ void Machine::pump(microseconds wait) {
 }
 
 std::string Machine::readKey() {
+    if (pauseJustEnded_) {
+        pauseJustEnded_ = false;
+        host_.tickPauseEnded();
+    }
     std::uint64_t seen = graphics.shownRevision() + text.revision();
     if (seen != lastSeen_) idleReads_ = 0;
     lastSeen_ = seen;
@@ -120,6 +124,7 @@ void Machine::beep() {
 
 void Machine::pause(long counts) {
     const Host::Time length = countLength_ * counts;
+    pauseJustEnded_ = false;
     if (length <= Host::Time::zero()) {
         // nothing to wait for (no count length): only the pause's look at the window
         pump(microseconds{0});
@@ -132,6 +137,7 @@ void Machine::pause(long counts) {
             if (now >= deadline) break;
             host_.waitUntil(std::min(deadline, now + Host::Time(kPauseSlice)));
         }
+        pauseJustEnded_ = true;
     }
     // the read that follows a pause is the game's one read per tick; it must not wait
     idleReads_ = 0;

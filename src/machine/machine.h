@@ -75,6 +75,7 @@ private:
     float clockSeconds_ = 0;
     int idleReads_ = 0;
     std::uint64_t lastSeen_ = 0;
+    bool pauseJustEnded_ = false;  // a pause that took time, with no read since
 };
 
 }  // namespace machine

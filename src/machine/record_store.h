@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace machine {
 
@@ -34,6 +37,11 @@ public:
     // lock is always had here and these do nothing.
     virtual bool tryLock() { return true; }
     virtual void unlock() {}
+    // The whole open file as it is now, if it holds at most `limit` bytes; nothing when it
+    // holds more, cannot be read, or the store cannot tell.
+    virtual std::optional<std::vector<std::uint8_t>> contents(std::size_t /*limit*/) const {
+        return std::nullopt;
+    }
 };
 
 }  // namespace machine

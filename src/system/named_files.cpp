@@ -106,23 +106,24 @@ FileBytes readWholeFile(const std::string& name, std::size_t limit) {
     return FileBytes{std::move(bytes), ""};
 }
 
+bool namesFileHere(const std::string& path, const std::string& name) {
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        struct stat file {};
+        return ::stat(name.c_str(), &file) == 0 && sameFile(target, file);
+    }
+    // not there yet: the name in the current directory, however spelled
+    struct stat folder {};
+    struct stat here {};
+    return baseOf(path) == name && ::stat(folderOf(path).c_str(), &folder) == 0 &&
+           ::stat(".", &here) == 0 && sameFile(folder, here);
+}
+
 std::optional<std::string> recordTargetProblem(const std::string& path,
                                                const std::string& playerFile) {
     struct stat target {};
-    if (::stat(path.c_str(), &target) == 0) {
-        if (S_ISDIR(target.st_mode)) return "it is a directory";
-        struct stat player {};
-        if (::stat(playerFile.c_str(), &player) == 0 && sameFile(target, player))
-            return "it is the player file " + playerFile;
-        return std::nullopt;
-    }
-    // not there yet: the player file's name in the current directory, however spelled
-    struct stat folder {};
-    struct stat here {};
-    if (baseOf(path) == playerFile && ::stat(folderOf(path).c_str(), &folder) == 0 &&
-        ::stat(".", &here) == 0 && sameFile(folder, here)) {
-        return "it is the player file " + playerFile;
-    }
+    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return "it is a directory";
+    if (namesFileHere(path, playerFile)) return "it is the player file " + playerFile;
     return std::nullopt;
 }
 

@@ -27,6 +27,10 @@ FileBytes readWholeFile(const std::string& name, std::size_t limit);
 std::optional<std::string> recordTargetProblem(const std::string& path,
                                                const std::string& playerFile);
 
+// Whether `path` names the file `name` of the current directory: the same file by another
+// name, or, when nothing is there yet, that name in this directory however spelled.
+bool namesFileHere(const std::string& path, const std::string& name);
+
 // Writes a recording to `path`: a regular file, or nothing yet, is replaced whole (written
 // beside it and renamed; a link is followed to the file it names, and stays a link); anything
 // else that stands there (a device, a FIFO, a terminal) is written in place, as a shell's

@@ -276,4 +276,23 @@ void RecordFile::close() {
     readOnlyFault_ = FileFault::accessRefused;
 }
 
+std::optional<std::vector<std::uint8_t>> RecordFile::contents(std::size_t limit) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > limit)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r =
+            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::nullopt;
+        if (r == 0) break;  // shortened meanwhile: what there is
+        done += static_cast<std::size_t>(r);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 }  // namespace sys

@@ -34,6 +34,8 @@ public:
     // (nothing can be written through it), nor one on a file system without locks.
     bool tryLock() override;
     void unlock() override;
+    // The whole file as it is now, when it holds at most `limit` bytes and reads whole.
+    std::optional<std::vector<std::uint8_t>> contents(std::size_t limit) const override;
 
 private:
     int fd_ = -1;

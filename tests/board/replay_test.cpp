@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -15,8 +14,9 @@
 #include "machine/failure.h"
 #include "machine/random_source.h"
 #include "machine/sjis.h"
+#include "support/files.h"
 #include "support/headless_run.h"
-#include "support/child_run.h"
+#include "support/player_bytes.h"
 #include "system/signals.h"
 
 namespace {
@@ -28,32 +28,16 @@ using board::ReplayVerdict;
 using testing_support::Outcome;
 using testing_support::ScratchDir;
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t kRecordBytes = 128;
-constexpr std::size_t kStrikesAt = 20;
-constexpr std::size_t kHitsAt = 28;
+using testing_support::Bytes;
+using testing_support::kHitsAt;
+using testing_support::kStrikesAt;
+using testing_support::putTotal;
 
 // A player file whose record `n` (from 1) is `record`, those before it all zeros.
 Bytes fileWith(int n, const Bytes& record) {
-    Bytes file(static_cast<std::size_t>(n - 1) * kRecordBytes, 0);
-    file.insert(file.end(), record.begin(), record.end());
+    Bytes file;
+    testing_support::putRecord(file, n, record);
     return file;
-}
-
-void putTotal(Bytes& record, std::size_t at, double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    for (std::size_t i = 0; i < 8; ++i)
-        record.at(at + i) = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-// The 20 name bytes of record `n`, as the program reads them (zeros past the file's end).
-std::string nameIn(const Bytes& file, int n) {
-    std::string name(20, '\0');
-    const std::size_t from = static_cast<std::size_t>(n - 1) * kRecordBytes;
-    for (std::size_t i = 0; i < name.size() && from + i < file.size(); ++i)
-        name[i] = static_cast<char>(file[from + i]);
-    return name;
 }
 
 const ReplayBounds kDayBounds = board::boundsForLife(std::chrono::hours(24));
@@ -214,7 +198,8 @@ Shown resultsOf(const std::string& script, const Bytes& startFile, int level, in
     Shown shown;
     shown.strikes = numberShown(run, 7);
     shown.hits = numberShown(run, 9);
-    shown.nameSjis = nameIn(run.playerFile, (level - 1) * 10 + slot);
+    shown.nameSjis =
+        testing_support::nameOf(testing_support::recordOf(run.playerFile, (level - 1) * 10 + slot));
     return shown;
 }
 
@@ -428,6 +413,9 @@ TEST(ReplayTest, ScriptsThatAreNoRunsAreRefusedWhenRead) {
         {"an unknown item", kClockItem + "x{jump}", kDayBounds},
         {"a bad clock", "{clock 25:00:00.00}x", kDayBounds},
         {"a huge wait", kClockItem + "x{wait 2000000000}", kDayBounds},
+        {"waits that would wrap a count of 64 bits around",
+         kClockItem + "x{wait 9223372036854775807}{wait 9223372036854775807}{wait 9}",
+         ReplayBounds{std::numeric_limits<std::uint64_t>::max()}},
         {"waits past a short life", kClockItem + "x{wait 3000}{wait 3000}",
          board::boundsForLife(std::chrono::seconds(60))},
         // the first level wait passes over a 9

@@ -23,7 +23,9 @@ def main():
     parser.add_argument("--board", required=True)
     parser.add_argument("--site", required=True)
     args = parser.parse_args()
-    if not os.path.isfile(os.path.join(args.site, "index.html")):
+    if not os.path.isfile(os.path.join(args.site, "index.html")) or not any(
+        name.endswith(".wasm") for name in os.listdir(args.site)
+    ):
         print(f"no web build in {args.site} (scripts/web --build)", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory() as scratch:

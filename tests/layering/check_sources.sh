@@ -35,10 +35,12 @@ for folder in $folders; do
 done
 # The board's replay plays a run on a clock of its own: it reads no clock, sleeps on nothing
 # and looks at no signal, so that a replay gives the same games wherever and whenever it runs.
-replay=$(ls "$src"/board/replay*.h "$src"/board/replay*.cpp "$src"/board/memory_store*.h \
-            "$src"/board/memory_store*.cpp 2>/dev/null)
-if [ -n "$replay" ]; then
-    found=$(grep -nE "$clocks|csignal|signal\.h|signals\.h|signalReceived" $replay)
+shopt -s nullglob
+replay=("$src"/board/replay*.h "$src"/board/replay*.cpp "$src"/board/memory_store*.h
+        "$src"/board/memory_store*.cpp)
+shopt -u nullglob
+if [ ${#replay[@]} -gt 0 ]; then
+    found=$(grep -nE "$clocks|csignal|signal\.h|signals\.h|signalReceived" "${replay[@]}")
     if [ -n "$found" ]; then
         echo "FAIL: a clock, a sleep or a signal in the board's replay:"
         echo "$found"

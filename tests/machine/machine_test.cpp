@@ -48,6 +48,7 @@ public:
     bool breakRequested() override { return breakAsked; }
     void setTextEntry(bool on, int, int) override { textEntry.push_back(on); }
     void beep() override { ++beeps; }
+    void tickPauseEnded() override { tickEnds.push_back(polls.size()); }
 
     Time clock{0};
     Time pollTakes{0};                        // how long each poll keeps the host busy
@@ -59,6 +60,7 @@ public:
     std::vector<Poll> polls;
     std::vector<Time> waits;
     std::vector<bool> textEntry;
+    std::vector<std::size_t> tickEnds;  // the number of polls before each tick's pause ended
 };
 
 constexpr std::chrono::nanoseconds kCount = microseconds(200);
@@ -126,6 +128,24 @@ TEST(MachinePause, KeysTypedDuringItStayQueued) {
     EXPECT_EQ(m.keyboard.queued(), 2u);
     EXPECT_EQ(m.readKey(), "a");
     EXPECT_EQ(m.readKey(), "b");
+}
+
+TEST(MachinePause, TheHostHearsOfATicksPauseAtTheReadThatFollowsIt) {
+    FakeHost host;
+    Machine m(host, kCount);
+    m.pause(300);  // a hit's flash: the tick's own pause follows, not a read
+    m.pause(300);
+    EXPECT_TRUE(host.tickEnds.empty());
+    const std::size_t polled = host.polls.size();
+    m.readKey();
+    m.readKey();
+    EXPECT_EQ(host.tickEnds, std::vector<std::size_t>{polled});
+
+    Machine flatOut(host, std::chrono::nanoseconds{0});  // a pause that takes no time
+    host.tickEnds.clear();
+    flatOut.pause(300);
+    flatOut.readKey();
+    EXPECT_TRUE(host.tickEnds.empty());
 }
 
 // ---- idle reads -----------------------------------------------------------------------------

@@ -1,7 +1,4 @@
 // noknok-board: the shared board's server and its operator commands.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -15,21 +12,9 @@
 #include "board/server/log.h"
 #include "board/server/options.h"
 #include "build_info.h"
+#include "system/standard_descriptors.h"
 
 namespace {
-
-// Descriptors 0-2 closed at start would be taken by the first files and sockets opened,
-// and a log line would then land in the database or on a client.
-void openStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) continue;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-}
 
 int serve(const board_server::ServeOptions& options) {
     using namespace board_server;
@@ -81,7 +66,8 @@ int serve(const board_server::ServeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    openStandardDescriptors();
+    // before anything is opened: no log line may land in the database or on a client
+    if (!sys::openStandardDescriptors()) return 1;
     using namespace board_server;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed = parseCommandLine(args);

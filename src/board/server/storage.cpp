@@ -192,6 +192,40 @@ struct Database::Writes {
                       soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))) {}
 };
 
+// The reads of every submission, prepared once a connection as well.
+struct Database::SubmissionReads {
+    std::string challengeId;
+    StoredGame row;
+    int suspect = 0, hidden = 0;
+    long long submittedAt = 0;
+    soci::statement counted;
+    StoredGame ranked;
+    long long since = 0, at = 0, before = 0;
+    soci::statement rank;
+
+    static std::string rankQuery() {
+        // four ranges of the board's index, each counted without a look at the others' rows
+        const std::string visible =
+            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
+        return "SELECT (" + visible + " AND hits > :h) + (" + visible +
+               " AND hits = :h AND strikes < :s) + (" + visible +
+               " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
+               " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)";
+    }
+
+    explicit SubmissionReads(soci::session& sql)
+        : counted((sql.prepare << "SELECT " + kGameColumns +
+                                      " FROM games WHERE challenge_id = :c ORDER BY place",
+                   soci::into(row.id), soci::into(row.submissionId), soci::into(row.challengeId),
+                   soci::into(row.place), soci::into(row.level), soci::into(row.slot),
+                   soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
+                   soci::into(suspect), soci::into(hidden), soci::into(submittedAt),
+                   soci::use(challengeId))),
+          rank((sql.prepare << rankQuery(), soci::use(ranked.level, "l"), soci::use(since, "w"),
+                soci::use(ranked.hits, "h"), soci::use(ranked.strikes, "s"), soci::use(at, "t"),
+                soci::use(ranked.id, "i"), soci::into(before))) {}
+};
+
 Database::~Database() = default;
 
 void Database::begin() {
@@ -313,9 +347,19 @@ std::int64_t Database::checkKey(const KeyFile& keys, std::int64_t now, std::int6
 
 std::vector<StoredGame> Database::gamesOfChallenge(const std::string& challengeId) {
     return guarded([&] {
-        return readGames(
-            *sql_, "SELECT " + kGameColumns + " FROM games WHERE challenge_id = :c ORDER BY place",
-            {}, {challengeId});
+        if (!reads_) reads_ = std::make_unique<SubmissionReads>(*sql_);
+        SubmissionReads& r = *reads_;
+        r.challengeId = challengeId;
+        std::vector<StoredGame> out;
+        if (r.counted.execute(true)) {
+            do {
+                r.row.suspect = r.suspect != 0;
+                r.row.hidden = r.hidden != 0;
+                r.row.submittedAt = r.submittedAt;
+                out.push_back(r.row);
+            } while (r.counted.fetch());
+        }
+        return out;
     });
 }
 
@@ -370,18 +414,15 @@ std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int
     return guarded([&]() -> std::optional<long long> {
         const long long since = weekStart(now);
         if (game.hidden || game.submittedAt < since) return std::nullopt;
-        long long before = 0;
-        const long long at = game.submittedAt;
-        // four ranges of the board's index, each counted without a look at the others' rows
-        const std::string visible =
-            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
-        *sql_ << "SELECT (" + visible + " AND hits > :h) + (" + visible +
-                     " AND hits = :h AND strikes < :s) + (" + visible +
-                     " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
-                     " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)",
-            soci::use(game.level, "l"), soci::use(since, "w"), soci::use(game.hits, "h"),
-            soci::use(game.strikes, "s"), soci::use(at, "t"), soci::use(game.id, "i"),
-            soci::into(before);
+        if (!reads_) reads_ = std::make_unique<SubmissionReads>(*sql_);
+        SubmissionReads& r = *reads_;
+        r.ranked = game;
+        r.since = since;
+        r.at = game.submittedAt;
+        r.rank.execute(true);
+        const long long before = r.before;
+        while (r.rank.fetch()) {
+        }
         return before + 1;
     });
 }

@@ -136,6 +136,8 @@ private:
     std::unique_ptr<BoardRead> boardRead_;
     struct Writes;
     std::unique_ptr<Writes> writes_;
+    struct SubmissionReads;
+    std::unique_ptr<SubmissionReads> reads_;
 };
 
 }  // namespace board_server

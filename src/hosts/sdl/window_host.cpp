@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kAutoScaleLimit = 3;
 constexpr const char* kTitle = "noknok";
+// How long a note stays in the title: long enough to read a line.
+constexpr std::chrono::seconds kNoteShown{6};
 
 using namespace machine;
 using launcher::Options;
@@ -156,7 +158,7 @@ KeyPress pressOf(const SDL_KeyboardEvent& event) {
 
 class WindowHost final : public machine::Host {
 public:
-    explicit WindowHost(const Options& options);
+    WindowHost(const Options& options, TitleNote* note);
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -193,6 +195,8 @@ private:
     void toggleFullscreen();
     void screenshot();
     const Font& font();
+    void takeNote();
+    void showTitle();
 
     Size shown_;  // the picture's shape: its own, or 4:3
     int forcedScale_;
@@ -225,12 +229,19 @@ private:
     // and when it repeats what the press itself posted (the keypad)
     bool dropNextText_ = false;
     std::string postedByKey_;
+
+    // the title: the program's name, then what it waits for, else a note for a while
+    TitleNote* note_;
+    std::string waiting_;
+    std::string noted_;
+    Clock::time_point notedUntil_{};
 };
 
-WindowHost::WindowHost(const Options& options)
+WindowHost::WindowHost(const Options& options, TitleNote* note)
     : shown_(shownShape(kPicture, options.aspect)),
       forcedScale_(std::min(options.scale, 8)),
-      frame_(kScreenWidth * kScreenHeight) {
+      frame_(kScreenWidth * kScreenHeight),
+      note_(note) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -438,8 +449,27 @@ void WindowHost::placeInputBox(int row, int column) {
 
 void WindowHost::showWaiting(const std::string& word) {
     if (!word.empty()) std::cerr << word << "\n";
+    waiting_ = word;
+    showTitle();
+}
+
+void WindowHost::showTitle() {
+    const std::string& line = waiting_.empty() ? noted_ : waiting_;
     SDL_SetWindowTitle(window_,
-                       word.empty() ? kTitle : (std::string(kTitle) + ": " + word).c_str());
+                       line.empty() ? kTitle : (std::string(kTitle) + ": " + line).c_str());
+}
+
+// A note posted since the last poll goes into the title; one shown long enough goes.
+void WindowHost::takeNote() {
+    if (!note_) return;
+    if (std::optional<std::string> line = note_->take()) {
+        noted_ = std::move(*line);
+        notedUntil_ = Clock::now() + kNoteShown;
+        showTitle();
+    } else if (!noted_.empty() && Clock::now() >= notedUntil_) {
+        noted_.clear();
+        showTitle();
+    }
 }
 
 void WindowHost::setTargets(std::span<const Target> targets) {
@@ -502,6 +532,7 @@ void WindowHost::pollEvents(Keyboard& keyboard, std::chrono::microseconds wait) 
         }
     }
     while (SDL_PollEvent(&event)) handle(event, keyboard);
+    takeNote();
     fitFrame();
     if (graphics_) present(*graphics_, *text_);
 }
@@ -628,8 +659,8 @@ void WindowHost::screenshot() {
 
 }  // namespace
 
-std::unique_ptr<machine::Host> makeWindowHost(const Options& options) {
-    return std::make_unique<WindowHost>(options);
+std::unique_ptr<machine::Host> makeWindowHost(const Options& options, TitleNote* note) {
+    return std::make_unique<WindowHost>(options, note);
 }
 
 }  // namespace hosts

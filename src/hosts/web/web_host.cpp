@@ -96,9 +96,6 @@ public:
     }
 
     void pollEvents(Keyboard& keyboard, microseconds wait) override {
-        // the second look at the events since the last sleep with no sleep between is the
-        // read that follows a pause: the tick's pause has ended
-        if (sinceSleep_ >= 0 && ++sinceSleep_ == 2) nk_mark("noknok-tick");
         if (pending_.empty() && wait.count() > 0 && !fast_) {
             // a script's empty reads keep the pace of play, as in the window
             nk_wait_events(scripted_ ? static_cast<double>(wait.count()) / 1000.0
@@ -126,8 +123,9 @@ public:
         }
         nk_sleep_until(ms);
         lastYield_ = nk_now();
-        sinceSleep_ = 0;
     }
+
+    void tickPauseEnded() override { nk_mark("noknok-tick"); }
 
     bool breakRequested() override { return false; }
 
@@ -268,7 +266,6 @@ private:
     std::vector<Target> targets_;
     double lastYield_ = 0;
     int sinceClock_ = 0;
-    int sinceSleep_ = -1;
 
     const GraphicsScreen* graphics_ = nullptr;
     const TextScreen* text_ = nullptr;
