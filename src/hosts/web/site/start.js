@@ -7,7 +7,9 @@ import './help.js';
 import './keypad.js';
 import './keys.js';
 import './transfer.js';
+import './boardview.js';
 
+import * as board from './board.js';
 import {bridgeFor} from './bridge.js';
 import * as clock from './clock.js';
 import {whenEnded} from './ending.js';
@@ -16,7 +18,8 @@ import {keepForOffline} from './offline.js';
 import {programArguments} from './params.js';
 import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
-import {en} from './texts.js';
+import {showLine} from './submissions.js';
+import {both, en} from './texts.js';
 
 const kGlue = './noknok.js';
 const kProgram = './noknok.wasm';
@@ -61,7 +64,12 @@ window.Module = {
   },
 };
 layout();
-runtimeReady.then(() => run.begin(programArguments));
+runtimeReady
+    .then(
+        () => board.runArguments(
+            programArguments,
+            (why) => showLine(both(why === 'late' ? 'boardLate' : 'boardNoChallenge'))))
+    .then((args) => run.begin(args));
 
 const glue = document.createElement('script');
 glue.src = kGlue;
