@@ -23,8 +23,8 @@
 #include "machine/dump_content.h"
 #include "machine/key_script.h"
 #include "machine/machine.h"
-#include "machine/sjis.h"
 #include "records/player_file.h"
+#include "records/results_write_back.h"
 
 namespace {
 
@@ -104,26 +104,11 @@ private:
     std::string first_;
 };
 
-// Where the results screen puts its heading.
-constexpr int kResultsHeadingRow = 5;
-constexpr int kResultsHeadingColumn = 5;
-
-bool showsAt(const machine::TextScreen& text, int row, int column, std::string_view sjis) {
-    for (char c : sjis) {
-        if (column > machine::TextScreen::kColumns) return false;
-        if (text.cell(row, column++).byte != static_cast<std::uint8_t>(c)) return false;
-    }
-    return true;
-}
-
-// A whole record written while the results screen stands is that screen's write-back (the
-// registration's write has no results on the screen): the page is handed the recording so
-// far and the file the run first read, which replay the run up to this game.
+// At each results screen's write-back the page is handed the recording so far and the file
+// the run first read, which replay the run up to this game.
 void tellResultsWritten(const machine::Machine& m, const hosts::WebStore& store,
                         std::int64_t offset, std::span<const std::uint8_t> data) {
-    if (data.size() != records::kRecordBytes || offset % records::kRecordBytes != 0) return;
-    if (!showsAt(m.text, kResultsHeadingRow, kResultsHeadingColumn, machine::sj("今回の成績")))
-        return;
+    if (!records::resultsWriteBack(m.text, offset, data)) return;
     const auto* recorder = dynamic_cast<const machine::KeyRecorder*>(m.recorder());
     if (!recorder) return;
     const std::string recording = recorder->text();
