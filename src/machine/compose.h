@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/pixel_route.h"
+
 namespace machine {
 
 class GraphicsScreen;
@@ -14,5 +16,8 @@ extern const std::uint32_t kTextColors[8];
 // palette, the strokes of the text layer over it (and the cursor when it is visible).
 void composeFrame(const GraphicsScreen& graphics, const TextScreen& text, const Font& font,
                   std::uint32_t* rgb);
+// The same by the route given, which must be one of availableRoutes().
+void composeFrame(const GraphicsScreen& graphics, const TextScreen& text, const Font& font,
+                  std::uint32_t* rgb, PixelRoute route);
 
 }  // namespace machine

@@ -10,6 +10,10 @@
 
 #include "machine/failure.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace machine {
 
 const Palette DefaultPalette = {0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,
@@ -65,6 +69,70 @@ constexpr std::array<std::array<std::uint64_t, 256>, kPlanes> kSpread = [] {
     return t;
 }();
 
+// Exclusive-or of one row's pixels, a group of eight a step, the last one cut to the width.
+void putRowPlain(const std::uint8_t* p0, std::size_t rowBytes, int width, std::uint8_t* dst) {
+    const std::uint8_t* p1 = p0 + rowBytes;
+    const std::uint8_t* p2 = p1 + rowBytes;
+    const std::uint8_t* p3 = p2 + rowBytes;
+    const std::size_t wholeGroups = static_cast<std::size_t>(width / 8);
+    const int tail = width % 8;
+    auto eight = [&](std::size_t k) {
+        return kSpread[0][p0[k]] | kSpread[1][p1[k]] | kSpread[2][p2[k]] | kSpread[3][p3[k]];
+    };
+    for (std::size_t k = 0; k < wholeGroups; ++k, dst += 8) {
+        std::uint64_t v = eight(k);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t under;
+            std::memcpy(&under, dst, 8);
+            under ^= v;
+            std::memcpy(dst, &under, 8);
+        } else {
+            for (int lane = 0; lane < 8; ++lane)
+                dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
+        }
+    }
+    if (tail) {
+        std::uint64_t v = eight(wholeGroups);
+        for (int lane = 0; lane < tail; ++lane)
+            dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
+    }
+}
+
+void putRowsPlain(const std::uint8_t* p0, std::size_t rowBytes, int w, int h, std::uint8_t* dst) {
+    for (int j = 0; j < h; ++j, p0 += kPlanes * rowBytes, dst += kScreenWidth)
+        putRowPlain(p0, rowBytes, w, dst);
+}
+
+#if defined(__x86_64__)
+// The vector routes put an image from its pixels unpacked one a byte (Image::unpacked): each
+// row is then an exclusive-or of bytes, 16 or 32 at a time, the last few one by one.
+__attribute__((target("ssse3"))) void putPixelsSsse3(const std::uint8_t* pixels, int w, int h,
+                                                     std::uint8_t* dst) {
+    for (int j = 0; j < h; ++j, pixels += w, dst += kScreenWidth) {
+        int i = 0;
+        for (; i + 16 <= w; i += 16) {
+            auto* at = reinterpret_cast<__m128i*>(dst + i);
+            const __m128i put = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+            _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), put));
+        }
+        for (; i < w; ++i) dst[i] ^= pixels[i];
+    }
+}
+
+__attribute__((target("avx2"))) void putPixelsAvx2(const std::uint8_t* pixels, int w, int h,
+                                                   std::uint8_t* dst) {
+    for (int j = 0; j < h; ++j, pixels += w, dst += kScreenWidth) {
+        int i = 0;
+        for (; i + 32 <= w; i += 32) {
+            auto* at = reinterpret_cast<__m256i*>(dst + i);
+            const __m256i put = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+            _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), put));
+        }
+        for (; i < w; ++i) dst[i] ^= pixels[i];
+    }
+}
+#endif
+
 }  // namespace
 
 int roundCoord(float v) {
@@ -106,6 +174,22 @@ std::uint8_t Image::pixel(int i, int j) const {
     for (int plane = 0; plane < kPlanes; ++plane)
         if (row[plane * rowBytes + i / 8] & (0x80 >> (i % 8))) value |= 1 << plane;
     return static_cast<std::uint8_t>(value);
+}
+
+const std::uint8_t* Image::unpacked() const {
+    const int w = width();
+    const int h = height();
+    const std::size_t used = imageStorageBytes(w, h);
+    // the storage is the image: whatever wrote into it since, the pixels are read again
+    if (unpackedFrom_.size() != used || std::memcmp(unpackedFrom_.data(), bytes(), used) != 0) {
+        unpackedFrom_.assign(bytes(), bytes() + used);
+        unpacked_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        const std::size_t rowBytes = planeBytes(w);
+        for (int j = 0; j < h; ++j)
+            putRowPlain(bytes() + kHeaderBytes + static_cast<std::size_t>(j) * kPlanes * rowBytes,
+                        rowBytes, w, unpacked_.data() + static_cast<std::size_t>(j) * w);
+    }
+    return unpacked_.data();
 }
 
 GraphicsScreen::GraphicsScreen() = default;
@@ -326,6 +410,10 @@ void GraphicsScreen::captureImage(float x1, float y1, float x2, float y2, Image&
 }
 
 void GraphicsScreen::putImage(float x, float y, const Image& image) {
+    putImage(x, y, image, quickestRoute());
+}
+
+void GraphicsScreen::putImage(float x, float y, const Image& image, PixelRoute route) {
     int w = image.width();
     int h = image.height();
     if (w < 1 || h < 1 || w > kScreenWidth || h > kScreenHeight ||
@@ -335,35 +423,19 @@ void GraphicsScreen::putImage(float x, float y, const Image& image) {
     int py = roundCoord(y);
     if (px < 0 || py < 0 || px > kScreenWidth - w || py > kScreenHeight - h) badArgument();
 
-    std::size_t rowBytes = planeBytes(w);
-    std::size_t wholeGroups = static_cast<std::size_t>(w / 8);
-    int tail = w % 8;
-    const std::uint8_t* p0 = image.bytes() + kHeaderBytes;
-    for (int j = 0; j < h; ++j, p0 += kPlanes * rowBytes) {
-        const std::uint8_t* p1 = p0 + rowBytes;
-        const std::uint8_t* p2 = p1 + rowBytes;
-        const std::uint8_t* p3 = p2 + rowBytes;
-        std::uint8_t* dst = drawing() + (py + j) * kScreenWidth + px;
-        auto eight = [&](std::size_t k) {
-            return kSpread[0][p0[k]] | kSpread[1][p1[k]] | kSpread[2][p2[k]] | kSpread[3][p3[k]];
-        };
-        for (std::size_t k = 0; k < wholeGroups; ++k, dst += 8) {
-            std::uint64_t v = eight(k);
-            if constexpr (std::endian::native == std::endian::little) {
-                std::uint64_t under;
-                std::memcpy(&under, dst, 8);
-                under ^= v;
-                std::memcpy(dst, &under, 8);
-            } else {
-                for (int lane = 0; lane < 8; ++lane)
-                    dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
-            }
-        }
-        if (tail) {
-            std::uint64_t v = eight(wholeGroups);
-            for (int lane = 0; lane < tail; ++lane)
-                dst[lane] ^= static_cast<std::uint8_t>((v >> (8 * lane)) & 0xFF);
-        }
+    std::uint8_t* dst = drawing() + py * kScreenWidth + px;
+    switch (route) {
+#if defined(__x86_64__)
+        case PixelRoute::ssse3:
+            putPixelsSsse3(image.unpacked(), w, h, dst);
+            break;
+        case PixelRoute::avx2:
+            putPixelsAvx2(image.unpacked(), w, h, dst);
+            break;
+#endif
+        default:
+            putRowsPlain(image.bytes() + kHeaderBytes, planeBytes(w), w, h, dst);
+            break;
     }
     touched();
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/pixel_route.h"
+
 namespace machine {
 
 inline constexpr int kScreenWidth = 640;
@@ -36,7 +38,14 @@ public:
     }
 
 private:
+    friend class GraphicsScreen;
+    // The pixels one colour number a byte, read from the storage once for as long as it
+    // holds the same bytes: what the vector routes of putImage put.
+    const std::uint8_t* unpacked() const;
+
     std::vector<std::uint32_t> storage_;
+    mutable std::vector<std::uint8_t> unpacked_;
+    mutable std::vector<std::uint8_t> unpackedFrom_;  // the storage they were read from
 };
 
 // The 640 x 400, 16-colour graphics screen with two pages, as plain memory.
@@ -57,6 +66,8 @@ public:
     void paintRegion(float x, float y, int fill, int border);
     void captureImage(float x1, float y1, float x2, float y2, Image& into) const;
     void putImage(float x, float y, const Image& image);
+    // The same by the route given, which must be one of availableRoutes().
+    void putImage(float x, float y, const Image& image, PixelRoute route);
 
     void setDefaultColor(int color) { defaultColor_ = color; }
     int defaultColor() const { return defaultColor_; }

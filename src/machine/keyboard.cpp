@@ -10,7 +10,9 @@ namespace machine {
 bool Keyboard::post(std::string key) {
     // a script stands for the whole keyboard: what is typed meanwhile never reaches the game
     if (script_) return true;
-    if (key.empty() || queue_.size() >= kCapacity) return false;
+    if (key.empty()) return false;
+    const bool wayOut = key == "\x03" || key == "q";
+    if (queue_.size() >= (wayOut ? 2 * kCapacity : kCapacity)) return false;
     queue_.push_back(std::move(key));
     return true;
 }

@@ -13,9 +13,12 @@ namespace machine {
 // The key queue, or the key script that replaces the keyboard.
 class Keyboard {
 public:
-    static constexpr std::size_t kCapacity = 256;
+    // The machines of the era held 16 keys: keys mashed beyond that are lost rather than
+    // struck long after the hands have stopped.
+    static constexpr std::size_t kCapacity = 16;
 
-    // Adds a typed key; false (and the key is dropped) when the queue is full.
+    // Adds a typed key; false (and the key is dropped) when the queue is full. The break
+    // (Ctrl+C) and `q`, the ways out, still go in at a full queue, up to twice its room.
     bool post(std::string key);
     // Replaces the keyboard by a script; typed keys are ignored from then on.
     void useScript(KeyScript script);

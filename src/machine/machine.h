@@ -65,6 +65,7 @@ public:
     void setClockSeconds(float seconds) { clockSeconds_ = seconds; }
     // Told of every key read from now on: the recorder, say.
     void setRecorder(KeyReadListener* recorder) { recorder_ = recorder; }
+    KeyReadListener* recorder() const { return recorder_; }
 
 private:
     void pump(std::chrono::microseconds wait);

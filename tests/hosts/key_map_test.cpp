@@ -24,6 +24,18 @@ KeyPress key(KeyPlace place, KeyMods mods = {}) {
 KeyPress typing(char32_t symbol, KeyMods mods = {}) {
     return {KeyPlace::character, symbol, mods, false};
 }
+// A key of the main row's digits: `symbol` is what the layout types with it unshifted.
+KeyPress digitKey(char32_t symbol, char digit, KeyMods mods = {}) {
+    KeyPress press = typing(symbol, mods);
+    press.digit = digit;
+    return press;
+}
+// The same as a browser reports it: the character typed, Shift and the layout applied.
+KeyPress typedDigitKey(char32_t typed, char digit, KeyMods mods = {}) {
+    KeyPress press = digitKey(typed, digit, mods);
+    press.typed = true;
+    return press;
+}
 KeyPress held(KeyPress press) {
     press.repeat = true;
     return press;
@@ -56,6 +68,21 @@ const std::vector<Case>& cases() {
         {"keypad plus", key(KeyPlace::keypadPlus), kPoll, kPost, "+"},
         {"held digit counts once", held(typing('5')), kPoll, kNone, ""},
         {"held keypad digit counts once", held(key(KeyPlace::keypad5)), kPoll, kNone, ""},
+        // the main row's digits by their place, whatever the layout types with them
+        {"US 1", digitKey('1', '1'), kPoll, kPost, "1"},
+        {"AZERTY 1, which types &", digitKey('&', '1'), kPoll, kPost, "1"},
+        {"AZERTY 2, which types é", digitKey(U'\u00E9', '2'), kPoll, kPost, "2"},
+        {"AZERTY 0, which types à", digitKey(U'\u00E0', '0'), kPoll, kPost, "0"},
+        {"AZERTY Shift 1 is ! as on US", digitKey('&', '1', kShift), kPoll, kPost, "!"},
+        {"US Shift 1 stays !", digitKey('1', '1', kShift), kPoll, kPost, "!"},
+        {"US Shift 8 stays *", digitKey('8', '8', kShift), kPoll, kPost, "*"},
+        {"AZERTY Ctrl with a digit", digitKey('&', '1', kCtrl), kPoll, kPost, "1"},
+        {"AZERTY AltGr with a digit", digitKey('(', '5', kAltGr), kPoll, kPost, "\x1B"},
+        {"AZERTY held digit counts once", held(digitKey('&', '1')), kPoll, kNone, ""},
+        {"a browser's AZERTY 1", typedDigitKey('&', '1'), kPoll, kPost, "1"},
+        {"a browser's AZERTY Shift 1 is ! as on US", typedDigitKey('1', '1', kShift), kPoll, kPost,
+         "!"},
+        {"a browser's US Shift 1 stays !", typedDigitKey('!', '1', kShift), kPoll, kPost, "!"},
         // letters in the case typed
         {"q", typing('q'), kPoll, kPost, "q"},
         {"Shift q", typing('q', kShift), kPoll, kPost, "Q"},
@@ -122,6 +149,9 @@ const std::vector<Case>& cases() {
         {"entry: Ctrl+U", typing('u', kCtrl), kEntry, kPost, "\x15"},
         {"entry: Ctrl+T", typing('t', kCtrl), kEntry, kPost, "\x14"},
         {"entry: Ctrl with a digit", typing('1', kCtrl), kEntry, kNone, ""},
+        // in the name line a digit key gives what it types, which comes as typed text
+        {"entry: AZERTY 1", digitKey('&', '1'), kEntry, kNone, ""},
+        {"entry: a browser's AZERTY 1", typedDigitKey('&', '1'), kEntry, kNone, ""},
         {"entry: a function key", key(KeyPlace::other), kEntry, kNone, ""},
         {"entry: Alt with a letter", typing('a', kAlt), kEntry, kNone, ""},
     };
@@ -142,6 +172,15 @@ TEST(KeyMap, TypedTextGivesOneKeyPerCharacter) {
         "a", "Q", "7", " ", machine::sj("あ"), machine::sj("ア"), "\xB1", "\x81\x40"};
     EXPECT_EQ(typed.keys, expected);
     EXPECT_EQ(typed.refused, 0);
+}
+
+// An AZERTY press of the key in the digit 1's place, which types '&': outside the line editor
+// it strikes 1; in the name line the press gives nothing and its text gives '&'.
+TEST(KeyMap, AnAzertyDigitKeyStrikesItsDigitAndTypesItsCharacter) {
+    const KeyPress press = digitKey('&', '1');
+    EXPECT_EQ(mapKey(press, kPoll).text, "1");
+    EXPECT_EQ(mapKey(press, kEntry).action, kNone);
+    EXPECT_EQ(typedTextKeys("&").keys, std::vector<std::string>{"&"});
 }
 
 TEST(KeyMap, TypedTextRefusesWhatShiftJisCannotHold) {

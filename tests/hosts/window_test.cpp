@@ -182,4 +182,37 @@ TEST_F(WindowTest, TextEntryTakesTypedTextAndEditingKeys) {
     EXPECT_EQ(lines, expected);
 }
 
+// On a French AZERTY layout the main row's keys type & é " ' ( ...: polled they strike as the
+// digits in their places; in the name line they give what they type.
+TEST_F(WindowTest, AzertyDigitKeysStrikeTheirDigitsAndTypeTheirCharacters) {
+    for (const char* tool : {"setxkbmap", "xev"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    // the server goes back to its own layout when its last client leaves: a client that only
+    // watches keeps the layout set for the windows that come after it
+    RunningChild holder({"xev", "-root", "-event", "property"}, {"DISPLAY=" + display_},
+                        dir_.path());
+    bool french = false;
+    for (auto deadline = Clock::now() + 20s; !french && Clock::now() < deadline;) {
+        french = x("setxkbmap fr") && x("setxkbmap -query | grep -q '^layout: *fr$'");
+        if (!french) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(french) << "the layout did not stay set";
+
+    ASSERT_TRUE(openWindow(false)) << "the window did not show under Xvfb";
+    // the X server's key codes of the main row's 1, 2 and 0; SDL names these keys by their
+    // digits on every layout, so with Shift they give the US layout's shifted character
+    ASSERT_TRUE(x("xdotool key 10 11 19 shift+10"));
+    std::vector<std::string> expected = {"31", "32", "30", "21"};
+    std::vector<std::string> lines = keysThenClose(expected.size());
+    expected.push_back("end window");
+    EXPECT_EQ(lines, expected);
+
+    ASSERT_TRUE(openWindow(true)) << "the window did not show under Xvfb";
+    ASSERT_TRUE(x("xdotool key --delay 100 10 13 shift+10"));
+    expected = {"26", "27", "31"};
+    lines = keysThenClose(expected.size());
+    expected.push_back("end window");
+    EXPECT_EQ(lines, expected);
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "machine/font.h"
 #include "machine/graphics_screen.h"
+#include "machine/pixel_route.h"
 #include "machine/text_screen.h"
 
 namespace machine {
@@ -169,6 +172,98 @@ TEST_F(ComposeTest, CursorPastTheLineEndIsNotDrawn) {
     compose();
     for (int y = 0; y < kScreenHeight; ++y) {
         for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(at(x, y), kGreen) << x << ' ' << y;
+    }
+}
+
+// Glyphs of scattered strokes, different for every byte and every pair, some of them absent.
+class SpeckledFont final : public Font {
+public:
+    SpeckledFont() : wide_(new Wide[65536]) {
+        std::mt19937 random(16);
+        for (Narrow& glyph : narrow_) {
+            glyph.present = random() % 8 != 0;
+            for (std::uint8_t& row : glyph.rows)
+                row = glyph.present ? static_cast<std::uint8_t>(random()) : 0;
+        }
+        for (int i = 0; i < 65536; ++i) {
+            wide_[i].present = random() % 8 != 0;
+            for (std::uint16_t& row : wide_[i].rows)
+                row = wide_[i].present ? static_cast<std::uint16_t>(random()) : 0;
+        }
+    }
+    const Narrow& narrow(std::uint8_t byte) const override { return narrow_[byte]; }
+    const Wide& wide(std::uint8_t lead, std::uint8_t trail) const override {
+        return wide_[lead << 8 | trail];
+    }
+
+private:
+    Narrow narrow_[256];
+    std::unique_ptr<Wide[]> wide_;
+};
+
+// Every route the processor has gives the plain route's frame, byte for byte, over random
+// pages, palettes and text layers: every text colour, single bytes and two-byte characters,
+// halves of characters left alone by an overwrite, and the cursor anywhere.
+TEST(ComposeRoutesTest, EveryRouteGivesThePlainFrame) {
+    const SpeckledFont font;
+    std::mt19937 random(400);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        GraphicsScreen graphics;
+        graphics.setScreen(trial % 2, trial % 2);
+        for (int y = 0; y < kScreenHeight; ++y) {
+            for (int x = 0; x < kScreenWidth;) {
+                const int run = 1 + below(trial < 3 ? 3 : 40);
+                graphics.fillBox(x, y, x + run - 1, y, below(16));
+                x += run;
+            }
+        }
+        for (int n = 0; n < 16; ++n) graphics.setPaletteEntry(n, below(0x1000));
+        TextScreen text;
+        for (int r = 1; r <= TextScreen::kRows; ++r) {
+            if (trial >= 4 && r % 3 != 0) continue;  // rows of blanks between the written ones
+            text.locate(r, 1);
+            for (int c = 1; c <= TextScreen::kColumns; ++c) {
+                text.setTextColor(below(8));
+                std::string bytes;
+                switch (below(4)) {
+                    case 0:
+                        bytes = " ";
+                        break;
+                    case 1:  // a pair: lead 0x81-0x9F or 0xE0-0xEF, trail 0x40-0xFC
+                        bytes += static_cast<char>(below(2) ? 0x81 + below(31) : 0xE0 + below(16));
+                        bytes += static_cast<char>(0x40 + below(0xBD));
+                        break;
+                    default:  // a printable single byte, ASCII or kana
+                        bytes +=
+                            static_cast<char>(below(2) ? 0x21 + below(0x5E) : 0xA1 + below(0x3F));
+                        break;
+                }
+                text.locate(r, c);
+                text.printText(bytes, End::stay);
+            }
+        }
+        // single bytes over the halves of some pairs
+        for (int k = 0; k < 200; ++k) {
+            text.locate(1 + below(TextScreen::kRows), 1 + below(TextScreen::kColumns));
+            text.printText("x", End::stay);
+        }
+        text.setTextColor(below(8));
+        text.locate(1 + below(TextScreen::kRows), 1 + below(TextScreen::kColumns + 1));
+        text.setCursorVisible(trial != 5);
+
+        std::vector<std::uint32_t> plain(kScreenWidth * kScreenHeight, 0xDEADBEEF);
+        composeFrame(graphics, text, font, plain.data(), PixelRoute::plain);
+        for (PixelRoute route : availableRoutes()) {
+            SCOPED_TRACE(static_cast<int>(route));
+            std::vector<std::uint32_t> rgb(kScreenWidth * kScreenHeight, 0x01234567);
+            composeFrame(graphics, text, font, rgb.data(), route);
+            ASSERT_EQ(rgb, plain);
+        }
+        std::vector<std::uint32_t> quickest(kScreenWidth * kScreenHeight);
+        composeFrame(graphics, text, font, quickest.data());
+        ASSERT_EQ(quickest, plain);
     }
 }
 

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "machine/failure.h"
+#include "machine/pixel_route.h"
 
 namespace machine {
 namespace {
@@ -418,6 +421,102 @@ TEST_F(GraphicsScreenTest, PutThatWouldLeaveTheScreenFailsAndDrawsNothing) {
     EXPECT_EQ(at(639, 399), image.pixel(100, 100));
     Image empty(100);
     expectFailure([&] { g.putImage(0, 0, empty); }, messages::kBadArgument);
+}
+
+// An image of w x h pixels straight in its storage, every plane bit random, the bits past the
+// width in each row's last plane byte too (putImage leaves those alone).
+Image randomImage(int w, int h, std::mt19937& random) {
+    Image image(imageStorageBytes(w, h) / 4);
+    std::uint8_t* bytes = image.bytes();
+    bytes[0] = static_cast<std::uint8_t>(w & 0xFF);
+    bytes[1] = static_cast<std::uint8_t>(w >> 8);
+    bytes[2] = static_cast<std::uint8_t>(h & 0xFF);
+    bytes[3] = static_cast<std::uint8_t>(h >> 8);
+    for (std::size_t i = 4; i < imageStorageBytes(w, h); ++i)
+        bytes[i] = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+// Every route the processor has puts what the plain route puts, at every column and every
+// row up to the page's edges, and leaves every pixel outside the image as it was.
+TEST(PutImageRoutesTest, EveryRouteGivesThePlainPage) {
+    std::mt19937 random(101);
+    GraphicsScreen plain;
+    plain.setScreen(0, 0);
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; x += 5)
+            plain.fillBox(x, y, x + 4, y, static_cast<int>(random() % 16));
+    for (PixelRoute route : availableRoutes()) {
+        SCOPED_TRACE(static_cast<int>(route));
+        GraphicsScreen fast = plain;
+        for (int w : {1, 5, 8, 13, 16, 17, 31, 32, 33, 63, 64, 65, 101, 255, 639, 640}) {
+            SCOPED_TRACE(w);
+            const int h = w == 101 ? 101 : 3;
+            const Image image = randomImage(w, h, random);
+            std::vector<std::pair<int, int>> places;
+            for (int x = 0; x <= kScreenWidth - w; ++x)
+                for (int y : {0, 200, kScreenHeight - h}) places.push_back({x, y});
+            for (int y = 0; y <= kScreenHeight - h; ++y)
+                for (int x : {0, (kScreenWidth - w) / 2, kScreenWidth - w})
+                    places.push_back({x, y});
+            for (auto [x, y] : places) {
+                plain.putImage(x, y, image, PixelRoute::plain);
+                fast.putImage(x, y, image, route);
+                ASSERT_EQ(std::memcmp(plain.page(0).data(), fast.page(0).data(), sizeof(Page)), 0)
+                    << x << "," << y;
+            }
+        }
+        ASSERT_EQ(fast.page(1), plain.page(1));
+    }
+}
+
+// What a route keeps of an image it has put goes when the image's storage changes: captured
+// again, or written through a pointer kept from before the put.
+TEST(PutImageRoutesTest, AnImageChangedAfterAPutIsPutAsItNowIs) {
+    std::mt19937 random(7);
+    for (PixelRoute route : availableRoutes()) {
+        SCOPED_TRACE(static_cast<int>(route));
+        GraphicsScreen plain;
+        plain.setScreen(0, 0);
+        for (int y = 0; y < kScreenHeight; ++y)
+            plain.fillBox(0, y, 639, y, static_cast<int>(random() % 16));
+        GraphicsScreen fast = plain;
+        Image image(imageStorageBytes(80, 60) / 4);
+        plain.captureImage(10, 10, 49, 39, image);
+        std::uint8_t* kept = image.bytes();
+        auto putBoth = [&](int x, int y) {
+            plain.putImage(x, y, image, PixelRoute::plain);
+            fast.putImage(x, y, image, route);
+            ASSERT_EQ(fast.page(0), plain.page(0));
+        };
+        putBoth(3, 4);
+        kept[4 + 5] ^= 0x10;  // one pixel of the first row's plane 0
+        putBoth(3, 4);
+        plain.captureImage(100, 100, 120, 110, image);
+        putBoth(200, 300);
+        plain.captureImage(0, 0, 79, 59, image);  // a larger image in the same storage
+        putBoth(500, 300);
+    }
+}
+
+// An image partly off the page is refused by every route, with the page untouched.
+TEST(PutImageRoutesTest, EveryRouteRefusesAnImagePartlyOffThePage) {
+    std::mt19937 random(5);
+    for (PixelRoute route : availableRoutes()) {
+        SCOPED_TRACE(static_cast<int>(route));
+        for (int w : {1, 32, 101, 640}) {
+            const int h = w == 640 ? 400 : 20;
+            const Image image = randomImage(w, h, random);
+            GraphicsScreen g;
+            g.setScreen(0, 0);
+            const std::pair<int, int> bad[] = {
+                {-1, 0}, {0, -1}, {641 - w, 0}, {0, 401 - h}, {641 - w, 401 - h}, {-1, 401 - h}};
+            for (auto [x, y] : bad) {
+                expectFailure([&] { g.putImage(x, y, image, route); }, messages::kBadArgument);
+                EXPECT_EQ(g.page(0), Page{}) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace

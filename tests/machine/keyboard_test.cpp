@@ -52,6 +52,33 @@ TEST(KeyboardTest, FullQueueRefusesKeysButKeepsAllItHolds) {
     EXPECT_EQ(keyboard.take(), "y");
 }
 
+TEST(KeyboardTest, TheQueueHoldsSixteenKeys) {
+    Keyboard keyboard;
+    int taken = 0;
+    for (int i = 0; i < 100; ++i) taken += keyboard.post(std::to_string(i % 9 + 1));
+    EXPECT_EQ(taken, 16);
+    EXPECT_EQ(keyboard.queued(), 16u);
+}
+
+// The break and q, the ways out, go in at a full queue and keep their order behind the keys
+// already there, up to as many again as the queue's room.
+TEST(KeyboardTest, BreakAndQGoInAtAFullQueue) {
+    Keyboard keyboard;
+    for (std::size_t i = 0; i < Keyboard::kCapacity; ++i) ASSERT_TRUE(keyboard.post("5"));
+    EXPECT_FALSE(keyboard.post("7"));
+    EXPECT_FALSE(keyboard.post("Q"));
+    EXPECT_TRUE(keyboard.post("q"));
+    EXPECT_TRUE(keyboard.post("\x03"));
+    EXPECT_FALSE(keyboard.post("7"));  // still no room for anything else
+    for (std::size_t i = 2; i < Keyboard::kCapacity; ++i) ASSERT_TRUE(keyboard.post("q"));
+    EXPECT_FALSE(keyboard.post("q"));
+    EXPECT_FALSE(keyboard.post("\x03"));
+    for (std::size_t i = 0; i < Keyboard::kCapacity; ++i) ASSERT_EQ(keyboard.take(), "5");
+    EXPECT_EQ(keyboard.take(), "q");
+    EXPECT_EQ(keyboard.take(), "\x03");
+    EXPECT_EQ(keyboard.queued(), Keyboard::kCapacity - 2);
+}
+
 TEST(KeyboardTest, EmptyTextIsNoKey) {
     Keyboard keyboard;
     EXPECT_FALSE(keyboard.post(""));
@@ -80,6 +107,14 @@ TEST(KeyboardTest, ScriptGivesItsItemsThenEnds) {
     EXPECT_EQ(keyboard.take(), "");
     EXPECT_EQ(keyboard.take(), "");
     EXPECT_EQ(keyboard.take(), "q");  // {wait 0} is no read at all
+    EXPECT_EQ(endReasonOfTake(keyboard), EndReason::script);
+}
+
+// A script replaces the queue: its keys are not held to the queue's room.
+TEST(KeyboardTest, AScriptGivesEveryKeyWhateverTheQueuesRoom) {
+    Keyboard keyboard;
+    keyboard.useScript(script(std::vector<ScriptItem>(100, ScriptItem{"5", 0})));
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(keyboard.take(), "5") << i;
     EXPECT_EQ(endReasonOfTake(keyboard), EndReason::script);
 }
 

@@ -20,6 +20,7 @@ class Config:
 
     site = None
     native = None
+    board = None
 
 
 def native_run(keys, file=None, recording=None):

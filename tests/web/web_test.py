@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The web build in real headless Chromium, beside the native program.
 
-    web_test.py --site DIR --native NOKNOK [unittest arguments]
+    web_test.py --site DIR --native NOKNOK [--board NOKNOK_BOARD] [unittest arguments]
 
 DIR is the web preset's site (scripts/web --build), NOKNOK the native binary. The page is
 served from 127.0.0.1 at a free port by a server this test starts; Chromium runs with a
 fresh profile of its own. The tests are the test_*.py modules beside this file, by concern;
 unittest's arguments pick some (test_offline, test_picture.PictureTest, ...).
+NOKNOK_BOARD, the board's server, is what test_board plays against (without it, skipped).
 """
 import argparse
 import os
@@ -25,9 +26,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native", required=True)
+    parser.add_argument("--board")
     args, rest = parser.parse_known_args()
     Config.site = os.path.abspath(args.site)
     Config.native = os.path.abspath(args.native)
+    Config.board = os.path.abspath(args.board) if args.board else None
     if rest and not rest[0].startswith("-"):
         tests = unittest.defaultTestLoader.loadTestsFromNames(rest)
     else:

@@ -96,6 +96,14 @@ KeyMeaning characterKey(const KeyPress& press, bool textEntry) {
     if (textEntry) return nothing();
     // AltGr types a character of the layout that the key's symbol does not tell
     if (press.mods.altGr) return post(kOtherKey);
+    // the digit row strikes on every layout (AZERTY's unshifted & é " ' ( ... are its digits
+    // here); with Shift it gives the US layout's ! @ # ... on every layout, as SDL names these
+    // keys by their digits, which the game takes as any other key
+    if (press.digit != 0) {
+        return post(press.mods.shift
+                        ? static_cast<char>(shifted(static_cast<char32_t>(press.digit)))
+                        : press.digit);
+    }
     if (press.typed) {
         if (c < 0x20 || c == 0x7F) return post(kOtherKey);
         std::optional<std::string> sjis = machine::codePointToSjis(c);

@@ -62,6 +62,9 @@ struct KeyPress {
     // the symbol is already the character typed, Shift, Caps Lock and the layout applied
     // (as a browser reports it), not the key's plain one
     bool typed = false;
+    // for a key of the main row's digits, told by its place: its digit '0'-'9', whatever the
+    // layout types with it; 0 for every other key
+    char digit = 0;
 };
 
 enum class KeyAction { none, post, toggleFullscreen, screenshot };
@@ -76,7 +79,9 @@ inline constexpr char kOtherKey = '\x1B';
 
 // What a key press means to the game. With text entry on, the characters of the main block
 // come as typed text instead (see typedTextKeys); the editing keys and the keypad, whose
-// characters do not depend on Num Lock here, are posted from the press.
+// characters do not depend on Num Lock here, are posted from the press. With it off, the
+// main row's digit keys give their digit on every layout, as the keypad does, and with Shift
+// the US layout's shifted character.
 KeyMeaning mapKey(const KeyPress& press, bool textEntry);
 
 // A key press as a browser reports it: KeyboardEvent.key, the character typed or the key's

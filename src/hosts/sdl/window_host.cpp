@@ -145,6 +145,11 @@ KeyPress pressOf(const SDL_KeyboardEvent& event) {
     KeyPress press;
     press.place = placeOf(event.keysym);
     if (press.place == KeyPlace::character) press.symbol = static_cast<char32_t>(event.keysym.sym);
+    // the main row's digits by their place, whatever the layout types with them
+    const SDL_Scancode scancode = event.keysym.scancode;
+    if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9)
+        press.digit = static_cast<char>('1' + (scancode - SDL_SCANCODE_1));
+    if (scancode == SDL_SCANCODE_0) press.digit = '0';
     Uint16 mod = event.keysym.mod;
     press.mods.shift = (mod & KMOD_SHIFT) != 0;
     press.mods.ctrl = (mod & KMOD_CTRL) != 0;

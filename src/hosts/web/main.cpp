@@ -21,7 +21,10 @@
 #include "launcher/launcher.h"
 #include "machine/compose.h"
 #include "machine/dump_content.h"
+#include "machine/key_script.h"
 #include "machine/machine.h"
+#include "records/player_file.h"
+#include "records/results_write_back.h"
 
 namespace {
 
@@ -101,8 +104,23 @@ private:
     std::string first_;
 };
 
+// At each results screen's write-back the page is handed the recording so far and the file
+// the run first read, which replay the run up to this game.
+void tellResultsWritten(const machine::Machine& m, const hosts::WebStore& store,
+                        std::int64_t offset, std::span<const std::uint8_t> data) {
+    if (!records::resultsWriteBack(m.text, offset, data)) return;
+    const auto* recorder = dynamic_cast<const machine::KeyRecorder*>(m.recorder());
+    if (!recorder) return;
+    const std::string recording = recorder->text();
+    const std::optional<std::string>& file = store.firstRead();
+    nk_results_written(recording.c_str(),
+                       file ? reinterpret_cast<const std::uint8_t*>(file->data()) : nullptr,
+                       file ? static_cast<int>(file->size()) : -1);
+}
+
 // The run's store while the run goes, for the page to read its file.
 hosts::WebStore* liveStore = nullptr;
+const machine::Machine* runningMachine = nullptr;
 std::string fileCopy;
 
 }  // namespace
@@ -142,6 +160,10 @@ int main(int argc, char** argv) {
                                    : std::make_unique<hosts::WebStore>();
         left.store = store.get();
         liveStore = store.get();
+        store->setObserver(
+            [&, s = store.get()](std::int64_t offset, std::span<const std::uint8_t> data) {
+                if (runningMachine) tellResultsWritten(*runningMachine, *s, offset, data);
+            });
         return store;
     };
     // the page has no files: its script comes as the keys parameter
@@ -169,8 +191,12 @@ int main(int argc, char** argv) {
 
     ConsoleBuffer console;
     std::streambuf* old = std::cerr.rdbuf(&console);
-    const int status =
-        launcher::launch(static_cast<int>(args.size()), argvOut.data(), services, app::runProgram);
+    const int status = launcher::launch(static_cast<int>(args.size()), argvOut.data(), services,
+                                        [](machine::Machine& m, machine::RecordStore& store) {
+                                            runningMachine = &m;
+                                            app::runProgram(m, store);
+                                        });
+    runningMachine = nullptr;
     liveStore = nullptr;
     std::cerr.flush();
     std::cerr.rdbuf(old);

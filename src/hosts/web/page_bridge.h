@@ -47,4 +47,7 @@ void nk_finish_dump(const char* stateJson, const std::uint8_t* page0, const std:
 // The end of the run: its exit status, and the message to show when it never started.
 void nk_run_ended(int status, const char* message);
 void nk_console(const char* text, int error);
+// A results screen's write-back: the recording so far and the player file as the run first
+// read it (length -1 for none), for the page to send to a board.
+void nk_results_written(const char* record, const std::uint8_t* file, int fileLength);
 }

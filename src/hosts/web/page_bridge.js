@@ -101,6 +101,10 @@ mergeInto(LibraryManager.library, {
   nk_run_ended: function(status, message) {
     noknokPage.runEnded(status, message ? UTF8ToString(message) : null);
   },
+  nk_results_written: function(record, file, fileLength) {
+    noknokPage.resultsWritten(
+        UTF8ToString(record), fileLength >= 0 ? HEAPU8.slice(file, file + fileLength) : null);
+  },
   nk_console: function(text, error) {
     (error ? console.error : console.log)(UTF8ToString(text));
   },

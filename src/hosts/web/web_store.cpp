@@ -14,7 +14,11 @@ using machine::FileFault;
 WebStore::WebStore() : stored_(true) {}
 
 WebStore::WebStore(std::optional<std::string> bytes)
-    : stored_(false), loaded_(true), bytes_(std::move(bytes)) {}
+    : stored_(false),
+      loaded_(true),
+      bytes_(std::move(bytes)),
+      firstTaken_(true),
+      firstRead_(bytes_) {}
 
 std::unique_ptr<WebStore> WebStore::copyOfStored() {
     auto store = std::make_unique<WebStore>(std::nullopt);
@@ -34,6 +38,10 @@ void WebStore::load() {
         nk_store_copy(reinterpret_cast<std::uint8_t*>(bytes_->data()));
     }
     loaded_ = true;
+    if (!firstTaken_) {
+        firstTaken_ = true;
+        firstRead_ = bytes_;
+    }
 }
 
 void WebStore::open(const std::string& name) {
@@ -68,6 +76,7 @@ void WebStore::write(std::int64_t offset, std::span<const std::uint8_t> data) {
         if (status != page::storePut::done) throw FileError{FileFault::ioError};
     }
     bytes_ = std::move(next);
+    if (observer_) observer_(offset, data);
 }
 
 std::optional<std::string> WebStore::bytes() {

@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "machine/record_store.h"
@@ -30,6 +33,11 @@ public:
     bool stored() const { return stored_; }
     // The file as it is now (the stored one for a store never opened), or nothing.
     std::optional<std::string> bytes();
+    // The file as the run first read it (nothing: there was none), for the board's replay.
+    const std::optional<std::string>& firstRead() const { return firstRead_; }
+    // Told of each write once it has been made.
+    using Observer = std::function<void(std::int64_t offset, std::span<const std::uint8_t>)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
 
 private:
     void load();
@@ -39,6 +47,9 @@ private:
     bool open_ = false;
     std::string name_ = "tapo.dat";
     std::optional<std::string> bytes_;
+    bool firstTaken_ = false;
+    std::optional<std::string> firstRead_;
+    Observer observer_;
 };
 
 }  // namespace hosts

@@ -8,6 +8,7 @@ import {requestFrame, saveScreenshot, setPicture, showFrame, toggleFullscreen} f
 import {storeLoad as loaded} from './protocol.js';
 import * as run from './run.js';
 import {beep, setMuted} from './sound.js';
+import {resultsWritten} from './submissions.js';
 import {storeLoad, storePut} from './tablock.js';
 import {both} from './texts.js';
 
@@ -42,5 +43,6 @@ export function bridgeFor(glyphs) {
     finishDump,
     runEnded,
     textLayer: run.textLayer,
+    resultsWritten,
   };
 }

@@ -9,7 +9,9 @@ import './keys.js';
 import './transfer.js';
 import './ended.js';
 import './pause.js';
+import './boardview.js';
 
+import * as board from './board.js';
 import {bridgeFor} from './bridge.js';
 import * as clock from './clock.js';
 import {whenEnded} from './ending.js';
@@ -18,6 +20,7 @@ import {keepForOffline} from './offline.js';
 import {keysGiven, programArguments, usesStore} from './params.js';
 import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
+import {showLine} from './submissions.js';
 import {both, en} from './texts.js';
 
 const kGlue = './noknok.js';
@@ -64,7 +67,12 @@ window.Module = {
 };
 layout();
 if (keysGiven && usesStore) say(both('keysCopy'));
-runtimeReady.then(() => run.begin(programArguments));
+runtimeReady
+    .then(
+        () => board.runArguments(
+            programArguments,
+            (why) => showLine(both(why === 'late' ? 'boardLate' : 'boardNoChallenge'))))
+    .then((args) => run.begin(args));
 
 const glue = document.createElement('script');
 glue.src = kGlue;

@@ -13,7 +13,14 @@ function openDatabase() {
       if (!window.indexedDB) throw new Error('no IndexedDB');
       const request = indexedDB.open('noknok', 1);
       request.onupgradeneeded = () => request.result.createObjectStore('files');
-      request.onsuccess = () => resolve(request.result);
+      request.onsuccess = () => {
+        // a later page's upgrade is kept waiting by no connection of this one's
+        request.result.onversionchange = () => {
+          request.result.close();
+          database = null;
+        };
+        resolve(request.result);
+      };
       request.onerror = () => reject(request.error);
       request.onblocked = () => reject(new Error('blocked'));
     });

@@ -102,6 +102,47 @@ export const en = {
       'another tab, ends first.',
   holdQ: 'Hold q to end the game.',
   goOn: 'Tap or press a key to go on',
+  // the board
+  boardButton: 'Board',
+  boardTitle: 'Board',
+  boardLevels: 'level',
+  boardPeriods: 'period',
+  boardWeek: 'This week',
+  boardAll: 'All time',
+  boardWeekTurns: 'Weeks turn on Monday 00:00 UTC.',
+  boardName: 'Name',
+  boardHits: 'Hits',
+  boardStrikes: 'Strikes',
+  boardRate: 'Rate',
+  boardDate: 'Date',
+  boardEmpty: 'No games here yet.',
+  boardLoading: 'Loading…',
+  boardUnreadable: 'The board cannot be read now.',
+  boardSharing: 'Sharing games: on',
+  boardNotSharing: 'Sharing games: off',
+  boardLate: 'The board did not answer in time: this run is not ranked.',
+  boardNoChallenge: 'The board gave no challenge: this run is not ranked.',
+  boardKept: 'The board cannot be reached: the game is kept in this browser and sent later.',
+  boardNotKept: 'The game could not be kept for the board.',
+  boardUnderReview: 'kept for review',
+  shareTitle: 'Share your games?',
+  shareQuestion: 'Share this browser\'s games on this site\'s board, under the players\' names? ' +
+      'Each game is sent with its keys and the player file it started from, kept there to check ' +
+      'it again and never shown. The answer can be changed under Board.',
+  shareQuestionAt: (host) => `Share this browser's games on the board at ${host}, under the ` +
+      'players\' names? Each game is sent with its keys and the player file it started from, ' +
+      'kept there to check it again and never shown. The answer can be changed under Board.',
+  shareYes: 'Share',
+  shareNo: 'Do not share',
+  'boardError-bad-name': 'The board refused the player\'s name.',
+  'boardError-too-soon': 'The board refused the game: it was played faster than the game plays.',
+  'boardError-no-game': 'The board found no finished game in the run.',
+  'boardError-bad-script': 'The board could not replay the run.',
+  'boardError-challenge-expired': 'The run\'s challenge had expired: the game was not counted.',
+  'boardError-bad-challenge': 'The board did not know the run\'s challenge.',
+  'boardError-too-large': 'The run was too long to send to the board.',
+  'boardError-bad-request': 'The board did not understand the page.',
+  'boardError-other': 'The board refused the game.',
 };
 
 export const ja = {
@@ -167,6 +208,40 @@ export const ja = {
       `${summaryIn(ja, coming)}）に置き換えて、新しく始めます。遊んでいるゲームは終わります。`,
   holdQ: 'q を長押しするとゲームを終了します。',
   goOn: 'タップするかキーを押すと続きます',
+  // the board
+  boardTitle: 'ランキング',
+  boardWeek: '今週',
+  boardAll: '全期間',
+  boardWeekTurns: '週は月曜 00:00 UTC に替わります。',
+  boardEmpty: 'まだゲームがありません。',
+  boardLoading: '読み込み中…',
+  boardUnreadable: 'ランキングを今は読めません。',
+  boardSharing: '共有: オン',
+  boardNotSharing: '共有: オフ',
+  boardLate: 'ランキングの応答が間に合わず、このゲームはランキング外です。',
+  boardNoChallenge: 'ランキングから開始の合図が得られず、このゲームはランキング外です。',
+  boardKept: 'ランキングにつながりません。ゲームはこのブラウザに保存し、後で送ります。',
+  boardNotKept: 'ゲームをランキング用に保存できませんでした。',
+  boardUnderReview: '確認待ち',
+  shareTitle: 'ゲームを共有しますか？',
+  shareQuestion:
+      'このブラウザのゲームを、プレイヤーの名前でこのサイトのランキングに共有しますか？' +
+      'ゲームはキー操作と開始時のプレイヤーファイルとともに送られ、検証のために保存されます（公開はされません）。' +
+      '答えは「Board」で変えられます。',
+  shareQuestionAt: (host) => `このブラウザのゲームを、プレイヤーの名前で ${host} のランキングに` +
+      '共有しますか？ゲームはキー操作と開始時のプレイヤーファイルとともに送られ、検証のために' +
+      '保存されます（公開はされません）。答えは「Board」で変えられます。',
+  shareYes: '共有する',
+  shareNo: '共有しない',
+  'boardError-bad-name': 'プレイヤーの名前が受け付けられませんでした。',
+  'boardError-too-soon': 'ゲームの速さが合わず、受け付けられませんでした。',
+  'boardError-no-game': '終わったゲームが見つかりませんでした。',
+  'boardError-bad-script': 'ゲームを再現できませんでした。',
+  'boardError-challenge-expired': '開始の合図の期限が切れ、ゲームは数えられませんでした。',
+  'boardError-bad-challenge': '開始の合図が認められませんでした。',
+  'boardError-too-large': 'ゲームが長すぎて送れませんでした。',
+  'boardError-bad-request': 'ランキングがページの送信を受け付けませんでした。',
+  'boardError-other': 'ゲームが受け付けられませんでした。',
 };
 
 function textOf(table, key, args) {

@@ -1,0 +1,201 @@
+// The board of ranked games: whether there is one (the address names it, or the page's own
+// origin answers its health check), the run's challenge, the player's answer about sharing,
+// and window.noknokBoard, the board's state for tests and tools.
+const query = new URLSearchParams(location.search);
+// a run with its own clock or keys cannot be replayed from a challenge
+const unrankedByAddress = query.has('clock') || query.has('keys');
+// how long the run waits for the challenge once the program is ready
+const kBriefMs = 300;
+const kRequestMs = 10000;
+const kClock = /^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}$/;
+
+// the board's root (with its trailing slash), a URL named by the address, else the origin's
+function namedRoot() {
+  const named = query.get('board');
+  if (named === null) return null;
+  try {
+    const url = new URL(named, location.href);
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+    if (!url.pathname.endsWith('/')) url.pathname += '/';
+    url.search = '';
+    url.hash = '';
+    return url;
+  } catch (e) {
+    return null;
+  }
+}
+const named = namedRoot();
+export const badBoardAddress = query.has('board') && !named;
+const root = named || new URL('/', location.origin);
+export const ownOrigin = root.origin === location.origin;
+// the board's host, as the question names a board of another origin
+export const host = root.host;
+export const boardKey = root.href;
+
+export const apiUrl = (path) => new URL('api/' + path, root).href;
+
+// A fetch of the board's with a deadline; rejects on no answer.
+export function request(path, options = {}) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), kRequestMs);
+  return fetch(apiUrl(path), {
+           cache: 'no-store',
+           credentials: 'omit',
+           ...options,
+           signal: abort.signal,
+         })
+      .finally(() => clearTimeout(timer));
+}
+
+// The JSON of an answer, or null when it is none.
+export const jsonOf = (response) => response.json().catch(() => null);
+
+const state = {
+  ranked: false,
+  submitted: [],
+  refused: [],
+  pending: 0
+};
+const onState = [];
+export const boardState = () => state;
+export function publish() {
+  window.noknokBoard = JSON.parse(JSON.stringify(state));
+  onState.forEach((f) => f(state));
+}
+// f is called each time the board's state changes (and once there is a board)
+export function whenChanged(f) {
+  onState.push(f);
+}
+
+function isHealth(body) {
+  return body !== null && typeof body === 'object' && typeof body.database === 'string';
+}
+
+// Whether the origin answers as a board: its health check, 200 or 503, with its JSON.
+export function checkHealth() {
+  return request('health')
+      .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
+      .then(isHealth)
+      .catch(() => false);
+}
+
+let there = false;
+const onThere = [];
+// f is called once a board is found to be there
+export function whenThere(f) {
+  if (there) f();
+  else onThere.push(f);
+}
+function found() {
+  if (there) return;
+  there = true;
+  publish();
+  onThere.splice(0).forEach((f) => f());
+}
+export const isThere = () => there;
+
+// Whether there is a board: the named one always, the origin's when it answers.
+const present = named ? Promise.resolve(true) :
+    badBoardAddress   ? Promise.resolve(false) :
+                        checkHealth();
+present.then((yes) => {
+  if (yes) found();
+});
+// whether the board was there at the page's start
+export const presence = present;
+// The origin asked again, for a page that started while its board was away.
+export function recheck() {
+  if (named || badBoardAddress) return Promise.resolve(there);
+  return checkHealth().then((yes) => {
+    if (yes) found();
+    return yes;
+  });
+}
+
+// The challenge, asked for as soon as the board is known to be there (while the program
+// compiles): { challenge, clock } or null.
+const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
+  if (!yes) return null;
+  return request('challenges', { method: 'POST' })
+      .then((r) => (r.status === 201 ? jsonOf(r) : null))
+      .then(
+          (c) =>
+              (c && typeof c.challenge === 'string' && typeof c.clock === 'string' &&
+                       kClock.test(c.clock) ?
+                   { challenge: c.challenge, clock: c.clock } :
+                   null))
+      .catch(() => null);
+});
+
+let runChallenge = null;
+// the challenge of this run, when it is ranked
+export const theChallenge = () => runChallenge;
+
+const kLate = Symbol('late');
+// The program's arguments for this run: with the challenge's clock when it came in time.
+// Calls told(reason) when a board is there and the run is not ranked: 'late' or 'refused'.
+export function runArguments(args, told) {
+  if (unrankedByAddress) return Promise.resolve(args);
+  const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), kBriefMs));
+  return Promise.race([challenge, brief]).then((c) => {
+    if (!there) return args;
+    if (c === kLate || c === null) {
+      told(c === kLate ? 'late' : 'refused');
+      publish();
+      return args;
+    }
+    runChallenge = c;
+    state.ranked = true;
+    publish();
+    const search = args[0];
+    return [search + (search ? '&' : '?') + 'clock=' + encodeURIComponent(c.clock)];
+  });
+}
+
+// The sharing answer: true, false or null (not asked yet). board-share answers it for this
+// load on the page's own origin only; otherwise it is the player's kept answer.
+let answerForLoad = null;  // the answer given in this load
+const kShareKey = 'noknok board share ' + boardKey;
+const shareParam = query.get('board-share');
+export function shareAnswer() {
+  if (ownOrigin && (shareParam === '1' || shareParam === '0')) return shareParam === '1';
+  try {
+    const v = localStorage.getItem(kShareKey);
+    return v === '1' ? true : v === '0' ? false : null;
+  } catch (e) {
+    return null;
+  }
+}
+export function setShareAnswer(yes) {
+  try {
+    localStorage.setItem(kShareKey, yes ? '1' : '0');
+  } catch (e) {
+    // kept for this page only
+  }
+  answerForLoad = yes;
+}
+// the answer, the one given in this load where the storage would not keep it
+export const currentShare = () => {
+  const a = shareAnswer();
+  return a === null ? answerForLoad : a;
+};
+
+// The ids of this browser's games on the board, to mark them there.
+const kMineKey = 'noknok board mine ' + boardKey;
+const kMostMine = 2000;
+export function mine() {
+  try {
+    const v = JSON.parse(localStorage.getItem(kMineKey) || '[]');
+    return new Set(Array.isArray(v) ? v : []);
+  } catch (e) {
+    return new Set();
+  }
+}
+export function addMine(ids) {
+  const all = [...mine(), ...ids];
+  try {
+    localStorage.setItem(kMineKey, JSON.stringify(all.slice(-kMostMine)));
+  } catch (e) {
+    // not marked
+  }
+}

@@ -1,0 +1,275 @@
+// The games sent to the board: after each results screen's write-back of a ranked run, the
+// challenge, the player file as the run first read it and the recording so far. Each is kept
+// in IndexedDB until the board gives it a final answer, so that a lost network, a reload or
+// a closed tab loses none; one tab at a time sends them, in the order they were kept.
+import * as board from './board.js';
+import {both, en, ja} from './texts.js';
+
+const kStore = 'submissions';
+const kLockName = 'noknok board submissions';
+const kFirstRetryMs = 5000;
+const kLastRetryMs = 120000;
+const line = document.getElementById('board-line');
+const shareDialog = document.getElementById('share');
+
+// the ids of the games this page has shown, so that a game is shown once
+const shown = new Set();
+let retryMs = kFirstRetryMs;
+let retryTimer = null;
+let sending = false;
+let sendAgain = false;
+const waitingForAnswer = [];  // submissions made before the player answered
+let asked = false;
+
+export function showLine(text) {
+  line.textContent = text;
+  line.hidden = false;
+}
+
+function base64url(bytes) {
+  if (!bytes) return '';
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(s).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+// The kept submissions have a database of their own, apart from the player file's.
+let database = null;
+function openDatabase() {
+  if (!database) {
+    database = new Promise((resolve, reject) => {
+      if (!window.indexedDB) throw new Error('no IndexedDB');
+      const request = indexedDB.open('noknok-board', 1);
+      request.onupgradeneeded = () =>
+          request.result.createObjectStore(kStore, { keyPath: 'id', autoIncrement: true });
+      request.onsuccess = () => {
+        // a later page's upgrade is kept waiting by no connection of this one's
+        request.result.onversionchange = () => {
+          request.result.close();
+          database = null;
+        };
+        resolve(request.result);
+      };
+      request.onerror = () => reject(request.error);
+    });
+    database.catch(() => {
+      database = null;
+    });
+  }
+  return database;
+}
+
+function transaction(mode, work) {
+  return openDatabase().then((db) => new Promise((resolve, reject) => {
+                               const t = db.transaction(kStore, mode);
+                               const result = work(t.objectStore(kStore));
+                               t.oncomplete = () =>
+                                   resolve(result.result === undefined ? result : result.result);
+                               t.onabort = () => reject(t.error);
+                             }));
+}
+
+function keptOnes() {
+  return transaction('readonly', (s) => s.getAll())
+      .then(
+          (all) =>
+              all.filter((e) => e && e.board === board.boardKey && typeof e.body === 'string'));
+}
+const keep = (entry) => transaction('readwrite', (s) => s.add(entry));
+const drop = (id) => transaction('readwrite', (s) => s.delete(id));
+
+function countPending() {
+  return keptOnes()
+      .then((all) => {
+        board.boardState().pending = all.length + waitingForAnswer.length;
+        board.publish();
+      })
+      .catch(() => {});
+}
+
+function ordinal(n) {
+  const tens = n % 100;
+  if (tens >= 11 && tens <= 13) return n + 'th';
+  return n + (['th', 'st', 'nd', 'rd'][n % 10] || 'th');
+}
+
+// The line for the games a submission counted.
+function tellGames(games) {
+  const fresh = games.filter((g) => g && !shown.has(g.id));
+  if (fresh.length === 0) return;
+  fresh.forEach((g) => shown.add(g.id));
+  board.addMine(fresh.map((g) => g.id));
+  board.boardState().submitted.push(...fresh);
+  const g = fresh[fresh.length - 1];
+  const place = g.rank === null ? en.boardUnderReview : ordinal(g.rank) + ' this week';
+  const placeJa = g.rank === null ? ja.boardUnderReview : `今週${g.rank}位`;
+  showLine(
+      `Level ${g.level} · ${g.hits} hits · ${place} / ` +
+      `レベル${g.level} · ${g.hits}ヒット · ${placeJa}`);
+}
+
+function tellRefusal(error, message) {
+  board.boardState().refused.push({ error, message });
+  const key = 'boardError-' + error;
+  showLine(both(key in en ? key : 'boardError-other'));
+}
+
+// Sends one kept submission: whether its answer was final, and when to try again if not.
+function send(entry) {
+  return board
+      .request('submissions', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: entry.body,
+      })
+      .then((r) => board.jsonOf(r).then((body) => ({ r, body })))
+      .then(({ r, body }) => {
+        const games = body && Array.isArray(body.games) ? body.games : [];
+        if (r.status === 201 || r.status === 409) {
+          tellGames(games);
+          return { final: true };
+        }
+        if (r.status === 429 || r.status >= 500) {
+          const after = Number(r.headers.get('Retry-After'));
+          return { final: false, afterMs: after > 0 ? after * 1000 : 0 };
+        }
+        if (r.status >= 400) {
+          const error = body && typeof body.error === 'string' ? body.error : 'other';
+          const message = body && typeof body.message === 'string' ? body.message : '';
+          tellRefusal(error, message);
+          return { final: true };
+        }
+        return { final: false, afterMs: 0 };
+      })
+      .catch(() => ({ final: false, afterMs: 0 }));
+}
+
+// Sends what is kept, oldest first, stopping at the first that cannot be sent.
+async function sendAll() {
+  for (;;) {
+    const all = await keptOnes();
+    if (all.length === 0) {
+      retryMs = kFirstRetryMs;
+      return null;
+    }
+    all.sort((a, b) => a.id - b.id);
+    const answer = await send(all[0]);
+    if (!answer.final) {
+      showLine(both('boardKept'));
+      return answer.afterMs;
+    }
+    await drop(all[0].id);
+    await countPending();
+  }
+}
+
+// Sends the kept submissions in this tab unless another is sending them.
+export function sendKept() {
+  if (!board.isThere()) return;
+  if (sending) {
+    sendAgain = true;
+    return;
+  }
+  sending = true;
+  let afterMs = null;
+  const work = () => sendAll()
+                         .then((after) => {
+                           afterMs = after;
+                         })
+                         .catch(() => showLine(both('boardNotKept')));
+  const locked = navigator.locks ?
+      navigator.locks.request(kLockName, { ifAvailable: true }, (lock) => (lock ? work() : null)) :
+      work();
+  Promise.resolve(locked).catch(() => {}).then(() => {
+    sending = false;
+    countPending();
+    // what could not be sent is tried again later, each time after a longer wait
+    if (afterMs !== null) {
+      clearTimeout(retryTimer);
+      retryTimer = setTimeout(sendKept, Math.max(afterMs, retryMs));
+      retryMs = Math.min(retryMs * 2, kLastRetryMs);
+    }
+    if (sendAgain) {
+      sendAgain = false;
+      sendKept();
+    }
+  });
+}
+
+function submit(body) {
+  keep({ board: board.boardKey, body, at: Date.now() })
+      .then(countPending)
+      .then(sendKept)
+      .catch(() => showLine(both('boardNotKept')));
+}
+
+function answered(yes) {
+  board.setShareAnswer(yes);
+  const held = waitingForAnswer.splice(0);
+  if (yes) held.forEach(submit);
+  countPending();
+}
+
+function ask() {
+  if (asked) return;
+  asked = true;
+  document.getElementById('share-text').textContent =
+      board.ownOrigin ? both('shareQuestion') : both('shareQuestionAt', board.host);
+  if (shareDialog.showModal) shareDialog.showModal();
+}
+shareDialog.addEventListener('close', () => {
+  if (shareDialog.returnValue === 'yes' || shareDialog.returnValue === 'no') {
+    answered(shareDialog.returnValue === 'yes');
+  } else {
+    // closed without an answer: asked again at the next results
+    asked = false;
+  }
+});
+
+// A results screen's write-back of the run: its submission, once the player has said yes.
+export function resultsWritten(record, file) {
+  const c = board.theChallenge();
+  if (!c) return;
+  const body = JSON.stringify({ challenge: c.challenge, file: base64url(file), script: record });
+  const answer = board.currentShare();
+  if (answer === false) return;
+  if (answer === true) {
+    submit(body);
+    return;
+  }
+  // later write-backs hold the whole run so far: the last one held is enough
+  waitingForAnswer.splice(0, waitingForAnswer.length, body);
+  countPending();
+  ask();
+}
+
+// A page that started while its origin's board was away, with games kept for it, asks again
+// until the board answers.
+let recheckMs = kFirstRetryMs;
+function recheckLater() {
+  setTimeout(
+      () => board.recheck().then((yes) => {
+        if (!yes) recheckLater();
+      }),
+      recheckMs);
+  recheckMs = Math.min(recheckMs * 2, kLastRetryMs);
+}
+board.presence.then((yes) => {
+  if (yes || board.badBoardAddress) return;
+  keptOnes()
+      .then((all) => {
+        if (all.length > 0) recheckLater();
+      })
+      .catch(() => {});
+});
+
+board.whenThere(() => {
+  countPending();
+  sendKept();
+});
+window.addEventListener('online', () => {
+  if (board.isThere()) sendKept();
+  else board.recheck();
+});

@@ -1,0 +1,249 @@
+"""The page against a real board: noknok-board serving the site and its API on one origin,
+with a SQLite database in a scratch folder. Ranked games typed as a player would, the
+sharing question, the submissions kept while the board is away, and the board shown."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+import urllib.request
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+from native_runs import Config, native_run, record_of, totals_of
+from page_driver import Browser, site_base
+
+# a name that would run a page-side counter were it put in the page as markup (20 bytes at
+# most, as the player file keeps it)
+MARKUP_NAME = "<svg onload=n()>"
+
+
+class BoardServer:
+    """noknok-board serve on 127.0.0.1, the site at its root; restarted on the same port."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.port = 0
+        self.process = None
+
+    def start(self, extra=()):
+        self.process = subprocess.Popen(
+            [
+                Config.board,
+                "serve",
+                "--listen",
+                f"127.0.0.1:{self.port}",
+                "--database",
+                "sqlite:" + os.path.join(self.folder, "board.db"),
+                "--min-play",
+                "0",
+                "--rate-scale",
+                "0",
+                "--threads",
+                "2",
+                "--site",
+                Config.site,
+                *extra,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
+        line = self.process.stdout.readline()
+        found = re.match(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        if not found:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the board did not start: " + repr(line))
+        self.port = int(found.group(1))
+        self.base = f"http://127.0.0.1:{self.port}/"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=60)
+        self.process.stdout.close()
+
+    def entries(self, level, period="all"):
+        with urllib.request.urlopen(
+            f"{self.base}api/board?level={level}&period={period}", timeout=30
+        ) as r:
+            return json.load(r)["entries"]
+
+
+def results_numbers(text):
+    """The strikes and hits of the results screen, from its text layer."""
+    strikes = re.search(r"叩き数\u3000 *= *(\d+)", text)
+    hits = re.search(r"ヒット数 *= *(\d+)", text)
+    return int(strikes.group(1)), int(hits.group(1))
+
+
+class BoardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not Config.board or not os.path.exists(os.path.join(Config.site, "index.html")):
+            raise unittest.SkipTest("no board server or no web build")
+        cls.folder = tempfile.mkdtemp(prefix="noknok-board-page-")
+        cls.server = BoardServer(cls.folder)
+        cls.server.start()
+        cls.browser = Browser(cls.server.base)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        if cls.server.process.poll() is None:
+            cls.server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def board_state(self):
+        return self.browser.driver.execute_script("return window.noknokBoard || null")
+
+    def wait_board(self, condition, timeout=120):
+        WebDriverWait(self.browser.driver, timeout, 0.1).until(
+            lambda d: condition(self.board_state() or {})
+        )
+        return self.board_state()
+
+    def dialog_open(self, name):
+        return self.browser.driver.execute_script(
+            "return document.getElementById(arguments[0]).open", name
+        )
+
+    def play_level5(self, register=None, slot="2"):
+        """A level-5 game typed up to its results: registering a player first when named."""
+        b = self.browser
+        b.wait_text("Push any key.")
+        if register is not None:
+            b.type("x5x0" + slot)
+            b.wait_entry(True)
+            b.type(register + Keys.ENTER)
+            b.wait_entry(False)
+            b.type(slot + "x")
+        else:
+            b.type("x5x" + slot + "x")
+        b.wait_text("hit")
+        for key in "7897":
+            b.type(key)
+        b.wait_text("Push  Q  key", 300)
+        b.type("q")
+        b.wait_text("今回の成績")
+        return results_numbers(b.text())
+
+    def test_1_a_ranked_game_is_asked_about_submitted_and_shown(self):
+        b = self.browser
+        d = b.driver
+        b.open([("count-us", "20")])
+        state = self.wait_board(lambda s: "ranked" in s)
+        self.assertTrue(state["ranked"], state)
+        self.assertEqual(state["submitted"], [])
+        d.execute_script("window.n = () => { window.noknokRan = (window.noknokRan || 0) + 1; };")
+        strikes, hits = self.play_level5(register=MARKUP_NAME)
+        WebDriverWait(d, 60, 0.1).until(lambda d: self.dialog_open("share"))
+        # nothing sent before the answer
+        self.assertEqual(self.server.entries(5), [])
+        d.find_element(By.ID, "share-yes").click()
+        state = self.wait_board(lambda s: len(s.get("submitted", [])) == 1)
+        game = state["submitted"][0]
+        self.assertEqual(
+            (game["level"], game["slot"], game["name"], game["strikes"], game["hits"]),
+            (5, 2, MARKUP_NAME, strikes, hits),
+        )
+        self.assertEqual(state["pending"], 0)
+        line = d.find_element(By.ID, "board-line").text
+        self.assertIn(f"Level 5 · {hits} hits · {game['rank']}", line)
+        self.assertNotIn("Level", b.text())
+
+        # the board shows it, the name as text, and marked as this browser's
+        b.type("xxq")
+        dump = b.wait_end()
+        d.find_element(By.ID, "board-button").click()
+        WebDriverWait(d, 60, 0.1).until(
+            lambda d: d.find_elements(By.CSS_SELECTOR, "#board-rows tr.mine")
+        )
+        row = d.find_element(By.CSS_SELECTOR, "#board-rows tr.mine")
+        cells = [c.text for c in row.find_elements(By.TAG_NAME, "td")]
+        self.assertEqual(cells[1:4], [MARKUP_NAME, str(hits), str(strikes)])
+        self.assertEqual(d.find_elements(By.CSS_SELECTOR, "#board svg"), [])
+        self.assertIsNone(d.execute_script("return window.noknokRan || null"))
+        # no sideways scroll at a phone's width, and controls a finger can press
+        b.as_phone(390, 844)
+        width = d.execute_script("return document.documentElement.scrollWidth")
+        self.assertLessEqual(width, 390)
+        for button in d.find_elements(By.CSS_SELECTOR, "#board button"):
+            self.assertGreaterEqual(button.size["height"], 44, button.text)
+        b.as_desktop()
+        d.find_element(By.ID, "board-close").click()
+
+        # the recording replays natively to the same numbers
+        native = native_run(None, None, dump["record"])
+        self.assertEqual(native["status"], 0, native["stderr"])
+        self.assertEqual(totals_of(record_of(native["file"], 5, 2)), (strikes, hits))
+
+    def test_2_a_game_kept_while_the_board_is_away_is_counted_once(self):
+        b = self.browser
+        d = b.driver
+        b.open([("count-us", "20")])
+        self.wait_board(lambda s: s.get("ranked") is True)
+        b.wait_text("Push any key.")
+        b.type("x5x2x")
+        b.wait_text("hit")
+        self.server.stop()
+        b.wait_text("Push  Q  key", 300)
+        b.type("q")
+        b.wait_text("今回の成績")
+        strikes, hits = results_numbers(b.text())
+        # asked once: the answer is kept
+        state = self.wait_board(lambda s: s.get("pending") == 1)
+        self.assertFalse(self.dialog_open("share"))
+        self.assertEqual(state["submitted"], [])
+        # a reload while the board is away (the page from its service worker), then the board
+        # back: the kept game is sent and counted once
+        b.type("xxq")
+        b.wait_end()
+        d.refresh()
+        b.wait_text("Push any key.")
+        self.server.start()
+        state = self.wait_board(lambda s: len(s.get("submitted", [])) == 1, timeout=180)
+        game = state["submitted"][0]
+        self.assertEqual((game["strikes"], game["hits"]), (strikes, hits))
+        self.wait_board(lambda s: s.get("pending") == 0)
+        mine = [e for e in self.server.entries(5) if e["id"] == game["id"]]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual(len(self.server.entries(5)), 2)
+
+    def test_3_a_refusal_is_told_in_the_pages_words(self):
+        """A game played faster than the board's pace allows: its refusal, in the page's
+        words; board-share answers the question for the page's own origin."""
+        self.server.stop()
+        self.server.start(["--min-play", "100"])
+        b = self.browser
+        d = b.driver
+        d.execute_script("localStorage.clear()")
+        b.open([("count-us", "20"), ("board-share", "1")])
+        self.wait_board(lambda s: s.get("ranked") is True)
+        self.play_level5()
+        state = self.wait_board(lambda s: len(s.get("refused", [])) == 1)
+        self.assertEqual(state["refused"][0]["error"], "too-soon")
+        self.assertFalse(self.dialog_open("share"))
+        self.assertIn("played faster than the game plays", d.find_element(By.ID, "board-line").text)
+        self.wait_board(lambda s: s.get("pending") == 0)
+        self.assertEqual(state["submitted"], [])
+
+    def test_4_a_page_without_a_board_shows_none_of_it(self):
+        b = Browser(site_base())
+        try:
+            b.open([("keys", "q"), ("count-us", "0"), ("file", "")])
+            b.wait_end()
+            d = b.driver
+            self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+            self.assertFalse(d.find_element(By.ID, "board-button").is_displayed())
+            self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+        finally:
+            b.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
