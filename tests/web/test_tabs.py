@@ -76,7 +76,17 @@ class OneGameAtATimeTest(PageTest):
         self.assertEqual(
             d.execute_script("return window.storeReads"), 0, "the stored file read without the lock"
         )
-        d.find_element(By.ID, "take-over").click()
+        # the other tab is in a game: it ends only once that is confirmed
+        take_over = d.find_element(By.ID, "take-over")
+        take_over.click()
+        WebDriverWait(d, 30, 0.05).until(lambda d: "game is being played" in self.notice())
+        self.assertIn("End that game", take_over.text)
+        self.assertTrue(take_over.is_enabled())
+        d.switch_to.window(self.first)
+        self.assertIsNone(b.end())
+        self.assertIn("hit", b.text())
+        d.switch_to.window(second)
+        take_over.click()
         WebDriverWait(d, 30, 0.05).until(lambda d: self.notice() is None)
         self.assertIn("Push any key.", b.text())
 

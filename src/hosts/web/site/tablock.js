@@ -21,10 +21,16 @@ const kTab = Math.random().toString(36).slice(2) + Date.now().toString(36);
 const kHandOverMs = 10000;
 // a fresh page asks for the game at once when its tab asked before the page was reloaded
 const kAskOnLoad = 'noknok take over';
+// How long the holder is given to say whether it is in a game: a tab that does not answer
+// holds no game worth a warning (its run is ending, or it was closed).
+const kAnswerMs = 2000;
+const takeOverLabel = takeOver.textContent;
 let releaseLock = null;  // the run's lock, while it holds it
 let queued = null;       // the lock asked for and waited for: { hold, cancel }
 const lockWaiters = [];
 const onTakenOver = [];
+let asking = null;      // the wait for the holder's answer, while unanswered
+let confirmed = false;  // the player chose to end the game being played in the other tab
 
 // Calls granted(release) once the lock is held: as soon as it is free, else, after
 // taken(), when the tab that holds it lets it go. Without Web Locks, at once (though never
@@ -104,8 +110,16 @@ run.whenClosing(() => lockWaiters.splice(0).forEach((f) => f()));
 export const storeLoad = (name, done) => whenLockHeld(() => loadStored(name, done));
 export const storePut = (name, bytes, done) => whenLockHeld(() => putStored(name, bytes, done));
 
+function stopAsking() {
+  clearTimeout(asking);
+  asking = null;
+}
+
 function showNotice(text) {
+  stopAsking();
+  confirmed = false;
   noticeText.textContent = text;
+  takeOver.textContent = takeOverLabel;
   notice.hidden = false;
   takeOver.disabled = false;
 }
@@ -119,8 +133,9 @@ export function whenTakenOver(f) {
   onTakenOver.push(f);
 }
 
-takeOver.addEventListener('click', () => {
+function playHere() {
   takeOver.disabled = true;
+  takeOver.textContent = takeOverLabel;
   noticeText.textContent = both('endingOther');
   // waiting already, this tab starts when the other hands it the lock; else its run is
   // over, and a fresh one asks for the lock as it loads
@@ -134,6 +149,32 @@ takeOver.addEventListener('click', () => {
     }
     location.reload();
   }
+}
+
+// The holder's answer: a game it is playing ends only once the player confirms it.
+function answered(playing) {
+  if (!asking) return;
+  stopAsking();
+  if (!playing) {
+    playHere();
+    return;
+  }
+  confirmed = true;
+  noticeText.textContent = both('otherInGame');
+  takeOver.textContent = both('endOtherGame');
+  takeOver.disabled = false;
+}
+
+// The tab that holds the game is asked first whether it is in a game.
+takeOver.addEventListener('click', () => {
+  if (confirmed || !tabs) {
+    playHere();
+    return;
+  }
+  takeOver.disabled = true;
+  stopAsking();
+  asking = setTimeout(() => answered(false), kAnswerMs);
+  tabs.postMessage({ type: 'in-game?', from: kTab });
 });
 if (tabs) {
   tabs.onmessage = (e) => {
@@ -144,7 +185,17 @@ if (tabs) {
       else if (queued) showNotice(both('playedInOther'));
       return;
     }
-    if (message.type !== 'take-over' || !releaseLock) return;
+    if (message.type === 'in-game') {
+      if (message.to === kTab) answered(message.playing === true);
+      return;
+    }
+    if (!releaseLock) return;
+    if (message.type === 'in-game?') {
+      tabs.postMessage(
+          { type: 'in-game', to: message.from, playing: run.inGame() && !run.isClosing() });
+      return;
+    }
+    if (message.type !== 'take-over') return;
     // another tab plays now: this run ends as a closed window would, then the lock goes to
     // that tab
     run.endRun(() => {
@@ -177,6 +228,7 @@ function lockGranted(release) {
   }
   releaseLock = release;
   if (clock.waitingForOtherTab()) {
+    stopAsking();
     notice.hidden = true;
     clock.waitForOtherTab(false);
   }

@@ -58,6 +58,9 @@ export const en = {
   couldNotStart: (why) => 'noknok could not start: ' + why,
   stopped: (why) => 'noknok stopped: ' + why,
   endingOther: 'Ending the game in the other tab…',
+  otherInGame: 'A game is being played in the other tab: playing here ends it, and that ' +
+      'game is not counted.',
+  endOtherGame: 'End that game and play here',
   playedElsewhere: 'noknok is now played in another tab.',
   playedInOther: 'noknok is being played in another tab of this browser: two games at once ' +
       'would lose one.',
@@ -170,6 +173,8 @@ export const ja = {
         キーボードが出ます。</li>
     </ul>`,
   endingOther: '他のタブのゲームを終えています…',
+  otherInGame: '他のタブでゲーム中です。ここで遊ぶとそのゲームは終わり、記録されません。',
+  endOtherGame: 'そのゲームを終えてここで遊ぶ',
   playedElsewhere: '他のタブで遊んでいます。',
   playedInOther: 'このブラウザの他のタブで遊んでいます。',
   storageUnreadable: 'ブラウザの保存領域が読めません。',
