@@ -7,7 +7,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from native_runs import CLOCK, record_of, replay_natively, totals_of
+from native_runs import CLOCK, REGISTERED, base64url, record_of, replay_natively, totals_of
 from page_driver import PageTest, decode_dump
 
 
@@ -145,6 +145,23 @@ class HiddenTabTest(PageTest):
         self.assertFalse(paused.is_displayed())
 
 
+# Keys mashed at once, each down and up, as the browser reports the main row's digits.
+MASH = """
+for (let i = 0; i < arguments[0]; ++i) {
+  const d = String(1 + (i % 9));
+  for (const type of ['keydown', 'keyup']) {
+    window.dispatchEvent(new KeyboardEvent(type, {key: d, code: 'Digit' + d, bubbles: true}));
+  }
+}
+"""
+
+
+def strikes_shown(b):
+    """The strikes counted on the game's screen, or None outside a game."""
+    m = re.search(r"tataki *= *(\d+)", b.text() or "")
+    return int(m.group(1)) if m else None
+
+
 # The unshifted main row of a French (AZERTY) keyboard, by the digit at each place.
 AZERTY = {
     "1": "&",
@@ -198,3 +215,38 @@ class LayoutTest(PageTest):
         self.assertEqual(dump["state"]["end"], "quit")
         self.assertEqual(re.sub(r"\{[^}]*\}|\s", "", dump["record"]), "x5x02&'qqq")
         self.assertEqual(record_of(dump["file"], 5, 2)[:20], b"&'".ljust(20))
+
+    def test_layout_free_digits_strike_and_mashed_keys_stop_soon(self):
+        b = self.browser
+        b.open(
+            [("clock", CLOCK), ("count-us", "50"), ("mute", None), ("file", base64url(REGISTERED))]
+        )
+        b.wait_text("Push any key.")
+        b.type("x")
+        b.wait_text("Select your level")
+        b.type("5")
+        b.wait_text(" Push any key.")
+        b.type("x")
+        b.wait_text("Selct player's NO")
+        b.type("1")
+        b.wait_text("noknok = 0")
+        b.type("x")
+        WebDriverWait(b.driver, 30, 0.02).until(lambda d: "Push any key" not in (b.text() or ""))
+        # an AZERTY keyboard's unshifted digits strike
+        for n, d in enumerate("519", 1):
+            self.digit(d)
+            WebDriverWait(b.driver, 30, 0.02).until(lambda _: strikes_shown(b) == n)
+        # a hundred digits at once: the key queue keeps 16 of them
+        before = strikes_shown(b)
+        b.driver.execute_script(MASH, 100)
+        # the strikes counted until the results
+        seen = [before]
+
+        def results(_):
+            text = b.text() or ""
+            seen.append(strikes_shown(b) or 0)
+            return "Push  Q  key" in text
+
+        WebDriverWait(b.driver, 300, 0.05).until(results)
+        self.assertGreater(max(seen), before, "no mashed key struck")
+        self.assertLessEqual(max(seen) - before, 16)
