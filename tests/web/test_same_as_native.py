@@ -60,6 +60,9 @@ class SameAsNativeTest(PageTest):
             ([("aspect", "yes")], "bad value for aspect"),
             ([("file", "a+b/")], "bad value for file"),
             ([("file", "abcde")], "bad value for file"),
+            ([("board", "ftp://127.0.0.1:9/")], "bad value for board"),
+            ([("board", "/")], "bad value for board"),
+            ([("board-share", "yes")], "bad value for board-share"),
         ]
         for params, expected in cases:
             with self.subTest(params):

@@ -11,7 +11,7 @@ namespace {
 
 // the parameters that stand for an option with a value, under the option's own name (the
 // keys apart: they are read as a script)
-constexpr std::array<std::string_view, 3> kValued = {"clock", "count-us", "scale"};
+constexpr std::array<std::string_view, 4> kValued = {"clock", "count-us", "scale", "board"};
 // the switches: the bare name, `=1` or `=0`
 constexpr std::array<std::string_view, 2> kSwitches = {"mute", "aspect"};
 
@@ -138,6 +138,11 @@ PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& paramete
             }
         }
         if (known) continue;
+        // the page's own: the answer to the sharing question for this load
+        if (name == "board-share") {
+            if (value != "1" && value != "0") bad("board-share=1 or board-share=0");
+            continue;
+        }
         if (name == "file") {
             run.fileGiven = true;
             if (value.empty()) continue;
@@ -149,7 +154,8 @@ PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& paramete
 }
 
 std::string asParameterNames(std::string message) {
-    for (std::string_view name : {"keys", "clock", "count-us", "scale", "mute", "aspect"}) {
+    for (std::string_view name :
+         {"keys", "clock", "count-us", "scale", "mute", "aspect", "board"}) {
         const std::string option = "--" + std::string(name);
         for (std::size_t at = message.find(option); at != std::string::npos;
              at = message.find(option, at)) {

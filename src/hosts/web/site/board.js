@@ -13,8 +13,11 @@ const kClock = /^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}$/;
 function namedRoot() {
   const named = query.get('board');
   if (named === null) return null;
+  // the program refuses the run for any other (bad-parameters): an http or https address
+  // of a host, without a query, a fragment, a user or blanks
+  if (!/^https?:\/\/[^/?#@:\s][^/?#@\s]*(\/[^?#\s]*)?$/i.test(named)) return null;
   try {
-    const url = new URL(named, location.href);
+    const url = new URL(named);
     if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
     if (!url.pathname.endsWith('/')) url.pathname += '/';
     url.search = '';
