@@ -136,10 +136,10 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
-Child::Child(ChildSpec spec) {
-    spec.timeout = kChildTimeout;
+Child::Child(ChildSpec childSpec) {
+    childSpec.timeout = kChildTimeout;
     std::atomic<bool> started{false};
-    spec.watcher = [this, &started](pid_t pid) {
+    childSpec.watcher = [this, &started](pid_t pid) {
         pid_ = pid;
         started = true;
         // the runner reaps the child once this returns, so only this thread looks at the
@@ -147,7 +147,7 @@ Child::Child(ChildSpec spec) {
         while (testing_support::childRunning(pid)) std::this_thread::sleep_for(10ms);
         ended_ = true;
     };
-    thread_ = std::thread([this, spec] { result_ = testing_support::runChild(spec); });
+    thread_ = std::thread([this, childSpec] { result_ = testing_support::runChild(childSpec); });
     while (!started.load()) std::this_thread::sleep_for(1ms);
 }
 
@@ -176,20 +176,20 @@ ChildResult Child::wait() {
 BoardServer::BoardServer(const ServeSettings& settings) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = freePort();
-        ChildSpec spec;
-        spec.program = NOKNOK_BOARD_BINARY;
-        spec.dir = settings.dir;
-        spec.args = {"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--database",
-                     settings.database};
+        ChildSpec childSpec;
+        childSpec.program = NOKNOK_BOARD_BINARY;
+        childSpec.dir = settings.dir;
+        childSpec.args = {"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--database",
+                          settings.database};
         if (!settings.secretFile.empty()) {
-            spec.args.push_back("--secret-file");
-            spec.args.push_back(settings.secretFile);
+            childSpec.args.push_back("--secret-file");
+            childSpec.args.push_back(settings.secretFile);
         } else if (!settings.database.starts_with("sqlite:")) {
-            spec.args.push_back("--secret-file");
-            spec.args.push_back((settings.dir / "board.secret").string());
+            childSpec.args.push_back("--secret-file");
+            childSpec.args.push_back((settings.dir / "board.secret").string());
         }
-        spec.args.insert(spec.args.end(), settings.extra.begin(), settings.extra.end());
-        child_ = std::make_unique<Child>(spec);
+        childSpec.args.insert(childSpec.args.end(), settings.extra.begin(), settings.extra.end());
+        child_ = std::make_unique<Child>(childSpec);
         const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (child_->running() && std::chrono::steady_clock::now() < deadline) {
             if (request(port_, "GET", "/api/health").status != 0) return;
@@ -216,12 +216,12 @@ Reply BoardServer::submit(const std::string& token, const std::string& script,
 }
 
 ChildResult runBoard(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-    ChildSpec spec;
-    spec.program = NOKNOK_BOARD_BINARY;
-    spec.args = args;
-    spec.dir = dir;
-    spec.timeout = kChildTimeout;
-    return testing_support::runChild(spec);
+    ChildSpec childSpec;
+    childSpec.program = NOKNOK_BOARD_BINARY;
+    childSpec.args = args;
+    childSpec.dir = dir;
+    childSpec.timeout = kChildTimeout;
+    return testing_support::runChild(childSpec);
 }
 
 PostgresCluster::PostgresCluster() {
@@ -262,16 +262,17 @@ PostgresCluster::~PostgresCluster() {
 }
 
 void PostgresCluster::start() {
-    ChildSpec spec;
-    spec.program = NOKNOK_PG_BINDIR "/postgres";
+    ChildSpec childSpec;
+    childSpec.program = NOKNOK_PG_BINDIR "/postgres";
     // its socket in its own folder, no TCP at all, no fsync (the tests kill the board, not
     // the machine)
-    spec.args = {"-D", (dir_ / "data").string(), "-k", dir_.string(), "-p", std::to_string(port_),
-                 "-c", "listen_addresses=",      "-c", "fsync=off",   "-c", "max_connections=200"};
-    spec.dir = dir_;
-    spec.user = user_;
-    spec.group = group_;
-    server_ = std::make_unique<Child>(spec);
+    childSpec.args = {
+        "-D", (dir_ / "data").string(), "-k", dir_.string(), "-p", std::to_string(port_),
+        "-c", "listen_addresses=",      "-c", "fsync=off",   "-c", "max_connections=200"};
+    childSpec.dir = dir_;
+    childSpec.user = user_;
+    childSpec.group = group_;
+    server_ = std::make_unique<Child>(childSpec);
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
         ChildSpec probe;
@@ -292,12 +293,12 @@ void PostgresCluster::stop() {
 }
 
 void PostgresCluster::psql(const std::string& command) {
-    ChildSpec spec;
-    spec.program = NOKNOK_PG_BINDIR "/psql";
-    spec.args = {"-h", dir_.string(), "-p", std::to_string(port_), "-U", "postgres",
-                 "-d", "postgres",    "-v", "ON_ERROR_STOP=1",     "-c", command};
-    spec.dir = dir_;
-    const ChildResult r = testing_support::runChild(spec);
+    ChildSpec childSpec;
+    childSpec.program = NOKNOK_PG_BINDIR "/psql";
+    childSpec.args = {"-h", dir_.string(), "-p", std::to_string(port_), "-U", "postgres",
+                      "-d", "postgres",    "-v", "ON_ERROR_STOP=1",     "-c", command};
+    childSpec.dir = dir_;
+    const ChildResult r = testing_support::runChild(childSpec);
     if (r.exitStatus != 0) throw std::runtime_error("psql failed: " + r.err);
 }
 
@@ -339,10 +340,10 @@ ShownGame shownResults(const std::string& script, const std::filesystem::path& d
     std::filesystem::remove_all(dump);
     const std::filesystem::path work = dir / "results-run";
     std::filesystem::create_directories(work);
-    ChildSpec spec;
-    spec.args = {"--headless", "--keys", upToResults, "--dump", dump.string()};
-    spec.dir = work;
-    testing_support::runChild(spec);
+    ChildSpec childSpec;
+    childSpec.args = {"--headless", "--keys", upToResults, "--dump", dump.string()};
+    childSpec.dir = work;
+    testing_support::runChild(childSpec);
     std::filesystem::remove_all(work);
     std::ifstream in(dump / "text.bin", std::ios::binary);
     std::vector<std::string> rows;

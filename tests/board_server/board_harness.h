@@ -43,7 +43,7 @@ int freePort();
 // A program run through runChild on a thread of its own until it is stopped.
 class Child {
 public:
-    explicit Child(testing_support::ChildSpec spec);
+    explicit Child(testing_support::ChildSpec childSpec);
     ~Child();
     pid_t pid() const { return pid_.load(); }
     bool running() const;

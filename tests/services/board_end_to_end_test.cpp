@@ -59,13 +59,13 @@ public:
 
     // The stored games, one line each, as the operator's command lists them.
     std::vector<std::string> games() const {
-        ChildSpec spec;
-        spec.program = kBoardBinary;
-        spec.args = {"list", "--database", database()};
-        spec.dir = dir_;
-        spec.environment = {testing_support::asanOptions("detect_leaks=0")};
-        spec.timeout = 60s;
-        const ChildResult listed = testing_support::runChild(spec);
+        ChildSpec childSpec;
+        childSpec.program = kBoardBinary;
+        childSpec.args = {"list", "--database", database()};
+        childSpec.dir = dir_;
+        childSpec.environment = {testing_support::asanOptions("detect_leaks=0")};
+        childSpec.timeout = 60s;
+        const ChildResult listed = testing_support::runChild(childSpec);
         EXPECT_EQ(listed.exitStatus, 0) << listed.err;
         std::vector<std::string> lines;
         std::istringstream in(listed.out);
@@ -96,14 +96,14 @@ protected:
 
     ChildResult play(const std::vector<std::string>& args,
                      std::function<void(pid_t)> watcher = nullptr) const {
-        ChildSpec spec;
-        spec.args = {"--headless"};
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.dir = playerDir();
-        spec.environment = {testing_support::asanOptions("")};
-        spec.timeout = 120s;
-        spec.watcher = std::move(watcher);
-        return testing_support::runChild(spec);
+        ChildSpec childSpec;
+        childSpec.args = {"--headless"};
+        childSpec.args.insert(childSpec.args.end(), args.begin(), args.end());
+        childSpec.dir = playerDir();
+        childSpec.environment = {testing_support::asanOptions("")};
+        childSpec.timeout = 120s;
+        childSpec.watcher = std::move(watcher);
+        return testing_support::runChild(childSpec);
     }
 
     std::vector<services::Submission> kept() const {
