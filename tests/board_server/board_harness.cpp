@@ -92,6 +92,50 @@ Reply rawRequest(int port, const std::string& bytes) {
     return parseReply(raw);
 }
 
+std::string converse(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    // the sender on a thread of its own: a server that answers while the requests still
+    // arrive would else wait for this reader, and this reader for the sender
+    std::thread sender([&] {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+    });
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    return raw;
+}
+
+std::vector<Reply> splitReplies(const std::string& raw) {
+    std::vector<Reply> replies;
+    for (std::size_t at = 0; at < raw.size();) {
+        const auto headEnd = raw.find("\r\n\r\n", at);
+        if (headEnd == std::string::npos) break;
+        Reply r = parseReply(raw.substr(at, headEnd + 4 - at));
+        const auto length = r.headers.find("content-length");
+        const std::size_t size = length == r.headers.end() ? 0 : std::stoul(length->second);
+        r.body = raw.substr(headEnd + 4, size);
+        replies.push_back(std::move(r));
+        at = headEnd + 4 + size;
+    }
+    return replies;
+}
+
 Reply request(int port, const std::string& method, const std::string& target,
               const std::string& body, const std::vector<std::string>& headers) {
     std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";

@@ -33,6 +33,12 @@ Reply request(int port, const std::string& method, const std::string& target,
               const std::string& body = "", const std::vector<std::string>& headers = {});
 Reply rawRequest(int port, const std::string& bytes);
 
+// Sends `bytes` on one connection, reading at once what comes back, until the server closes
+// it: everything the server sent.
+std::string converse(int port, const std::string& bytes);
+// The answers of a connection in their order, each cut at its Content-Length.
+std::vector<Reply> splitReplies(const std::string& raw);
+
 // Sends `bytes` one at a time, `pace` apart; true when the server closed the connection
 // before the last.
 bool trickle(int port, const std::string& bytes, std::chrono::milliseconds pace);

@@ -490,6 +490,49 @@ TEST_P(BoardTest, SigtermFinishesTheReplayInHand) {
     EXPECT_EQ(r.json()["games"].size(), 41u);
 }
 
+// Requests that arrive together on one connection are answered in their order, however many,
+// and an answer larger than the socket takes at once arrives whole, with the connection kept.
+TEST(BoardSiteTest, ManyRequestsInOnePieceAndALargeAnswerOnOneConnection) {
+    ScratchDir dir;
+    const auto site = dir.path() / "site";
+    std::filesystem::create_directories(site);
+    std::string big(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7919 % 26);
+    std::ofstream(site / "index.html") << "<!DOCTYPE html>";
+    std::ofstream(site / "page.js") << "export {};";
+    std::ofstream(site / "big.bin", std::ios::binary) << big;
+    ServeSettings s;
+    s.database = "sqlite:" + (dir.path() / "board.db").string();
+    s.dir = dir.path();
+    s.extra = {"--site", site.string()};
+    BoardServer board(s);
+
+    constexpr int kRequests = 20000;
+    std::string many;
+    for (int i = 0; i < kRequests; ++i)
+        many += i % 3 == 2 ? "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n"
+                           : "GET /page.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    many += "GET /page.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const auto replies = splitReplies(converse(board.port(), many));
+    ASSERT_EQ(replies.size(), kRequests + 1u);
+    for (int i = 0; i <= kRequests; ++i) {
+        const int expected = i % 3 == 2 && i < kRequests ? 404 : 200;
+        ASSERT_EQ(replies[i].status, expected) << "answer " << i;
+        if (expected == 200) {
+            ASSERT_EQ(replies[i].body, "export {};") << "answer " << i;
+        }
+    }
+
+    const auto large = splitReplies(converse(board.port(),
+                                             "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n"
+                                             "GET /page.js HTTP/1.1\r\nHost: x\r\nConnection: "
+                                             "close\r\n\r\n"));
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_EQ(large[0].status, 200);
+    EXPECT_TRUE(large[0].body == big) << large[0].body.size() << " bytes";
+    EXPECT_EQ(large[1].body, "export {};");
+}
+
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
     ScratchDir dir;
     const auto site = dir.path() / "site";

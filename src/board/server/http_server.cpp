@@ -67,6 +67,8 @@ public:
 private:
     void awaitRequest();
     void readHeader();
+    enum class Parsed { more, done, failed };
+    Parsed parseBuffered(bool wholeMessage, beast::error_code& ec);
     void onHeader(beast::error_code ec);
     void onBody(beast::error_code ec);
     void dispatch();
@@ -289,6 +291,9 @@ Session::Session(tcp::socket socket, Server& server)
     const auto peer = stream_.socket().remote_endpoint(ec);
     if (!ec) address_ = peer.address().to_string();
     stream_.socket().set_option(tcp::no_delay(true), ec);
+    // the answers are written straight from the request's thread while the socket takes them
+    // (Session::send); a socket that would block leaves the rest to the io_context
+    stream_.socket().non_blocking(true, ec);
 }
 
 Session::~Session() {
@@ -346,6 +351,9 @@ void Session::readHeader() {
     parser_->body_limit(boost::none);
     route_.reset();
     closeAfter_ = false;
+    parser_->eager(false);
+    beast::error_code ec;
+    if (parseBuffered(false, ec) != Parsed::more) return onHeader(ec);
     stream_.expires_after(kHeaderDeadline);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -424,10 +432,31 @@ void Session::onHeader(beast::error_code ec) {
     }
     if (parser_->is_done()) return dispatch();
     parser_->body_limit(kMaxBodyBytes);
+    parser_->eager(true);
+    beast::error_code bodyError;
+    if (parseBuffered(true, bodyError) != Parsed::more) return onBody(bodyError);
     stream_.expires_after(kBodyDeadline);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code e, std::size_t) { self->onBody(e); });
+}
+
+// What the buffer holds already is parsed here and now, as Beast's read would parse it before
+// it reads more: a request that came in one piece is answered without a round through the
+// io_context, which would wake another thread for each step.
+Session::Parsed Session::parseBuffered(bool wholeMessage, beast::error_code& ec) {
+    for (;;) {
+        if (wholeMessage ? parser_->is_done() : parser_->is_header_done()) return Parsed::done;
+        if (buffer_.size() == 0) return Parsed::more;
+        const std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more) {
+            ec = {};
+            return Parsed::more;
+        }
+        if (ec) return Parsed::failed;
+        if (used == 0) return Parsed::more;
+    }
 }
 
 void Session::onBody(beast::error_code ec) {
@@ -576,13 +605,30 @@ template <class Body>
 void Session::send(http::response<Body>&& response) {
     const bool close = closeAfter_ || server_.stopping();
     response.keep_alive(!close);
-    auto held = std::make_shared<http::response<Body>>(std::move(response));
+    struct Held {
+        explicit Held(http::response<Body>&& r) : response(std::move(r)), serializer(response) {}
+        http::response<Body> response;
+        http::response_serializer<Body> serializer;
+    };
+    auto held = std::make_shared<Held>(std::move(response));
+    // Written here and now as far as the socket takes it (the socket does not block: see the
+    // constructor), which is the whole of almost every answer; the rest, if any, is written
+    // when the client reads, within the write deadline.
+    beast::error_code ec;
+    http::write(stream_.socket(), held->serializer, ec);
+    if (ec != net::error::would_block) {
+        if (close || ec.failed() || buffer_.size() == 0) return finishRequest(close || ec.failed());
+        // a request the client sent behind this one is read on the strand's next turn, so
+        // that a long queue of them never deepens this stack
+        return net::post(stream_.get_executor(),
+                         [self = shared_from_this()] { self->finishRequest(false); });
+    }
     response_ = held;
     stream_.expires_after(kWriteDeadline);
-    http::async_write(stream_, *held,
-                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, held->serializer,
+                      [self = shared_from_this(), close](beast::error_code e, std::size_t) {
                           self->response_.reset();
-                          self->finishRequest(close || ec.failed());
+                          self->finishRequest(close || e.failed());
                       });
 }
 
