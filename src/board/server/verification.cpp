@@ -78,6 +78,35 @@ NewGame newGame(const board::ReplayedGame& g) {
 // decision is taken again on what is counted now. Each round lost means more of the run's
 // games counted, so a few rounds settle any race.
 constexpr int kStoreRounds = 8;
+// Before those rounds, one that takes none of the run's games as counted, without reading
+// them: nearly every submission is its challenge's first. Should a game be counted already,
+// the store finds it and stores nothing; any answer but 201 is taken on what is counted.
+constexpr int kGuessRound = -1;
+
+// The refusals of a run whose fresh games (those not counted yet) would be stored: played
+// faster than --min-play allows, or a name the board does not take.
+std::optional<Answer> refuseFresh(const VerificationSettings& settings, const Challenge& challenge,
+                                  const std::vector<const board::ReplayedGame*>& fresh,
+                                  std::int64_t now) {
+    if (settings.minPlay > 0) {
+        const std::int64_t slack = std::chrono::seconds(kClockSlack).count();
+        const double needed = settings.minPlay * fresh.back()->playSeconds;
+        const double elapsed = static_cast<double>(now - challenge.issued + slack);
+        if (elapsed < needed)
+            return errorAnswer(422, "too-soon",
+                               "the run's games take " +
+                                   std::to_string(static_cast<long long>(std::ceil(needed))) +
+                                   " s to play; the challenge is " +
+                                   std::to_string(now - challenge.issued) + " s old");
+    }
+    for (const auto* g : fresh)
+        if (!board::nameAcceptable(g->nameUtf8))
+            return errorAnswer(422, "bad-name",
+                               "the name of the game at level " + std::to_string(g->level) +
+                                   " slot " + std::to_string(g->slot) +
+                                   " is empty or holds control characters");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -124,9 +153,11 @@ Answer submit(const VerificationSettings& settings, std::string_view body, Conne
     if (replay.games.empty()) return errorAnswer(422, "no-game", "the replay finished no game");
 
     try {
-        for (int round = 0; round < kStoreRounds; ++round) {
+        for (int round = kGuessRound; round < kStoreRounds; ++round) {
             Database& database = db.get();
-            const auto counted = database.gamesOfChallenge(challenge->id);
+            const bool guess = round == kGuessRound;
+            const auto counted =
+                guess ? std::vector<StoredGame>() : database.gamesOfChallenge(challenge->id);
             std::set<int> countedPlaces;
             for (const auto& g : counted) countedPlaces.insert(g.place);
             std::vector<const board::ReplayedGame*> fresh;
@@ -142,23 +173,10 @@ Answer submit(const VerificationSettings& settings, std::string_view body, Conne
                         if (c.place == g.place) a.body["games"].push_back(gameJson(db, c, now));
                 return a;
             }
-            if (settings.minPlay > 0) {
-                const double needed = settings.minPlay * fresh.back()->playSeconds;
-                const double elapsed = static_cast<double>(now - challenge->issued + slack);
-                if (elapsed < needed)
-                    return errorAnswer(
-                        422, "too-soon",
-                        "the run's games take " +
-                            std::to_string(static_cast<long long>(std::ceil(needed))) +
-                            " s to play; the challenge is " +
-                            std::to_string(now - challenge->issued) + " s old");
+            if (std::optional<Answer> refusal = refuseFresh(settings, *challenge, fresh, now)) {
+                if (guess) continue;
+                return *refusal;
             }
-            for (const auto* g : fresh)
-                if (!board::nameAcceptable(g->nameUtf8))
-                    return errorAnswer(422, "bad-name",
-                                       "the name of the game at level " + std::to_string(g->level) +
-                                           " slot " + std::to_string(g->slot) +
-                                           " is empty or holds control characters");
 
             std::vector<NewGame> games;
             for (const auto* g : fresh) games.push_back(newGame(*g));
