@@ -11,6 +11,7 @@
 #include "board/server/challenges.h"
 #include "board/server/encoding.h"
 #include "board/server/keys.h"
+#include "board/server/storage.h"
 #include "board_harness.h"
 #include "support/files.h"
 
@@ -398,6 +399,104 @@ TEST_P(BoardTest, OperatorCommandsListHideUnhideDeleteAndReverify) {
         runBoard({"list", "--database", "postgresql://nobody@/none?host=/nonexistent"}, dir_.path())
             .exitStatus,
         1);
+}
+
+// A game's rank this week is its place in the board's read: the better scores added up from
+// the week's counts, and the games of its own score after it. Ties of hits and strikes, of the
+// second, a game of last week, a suspect one, two games of one submission; after hiding,
+// unhiding and deleting; and after the counts are made again from the games, as the
+// migration makes them for a database that had games before it.
+TEST_P(BoardTest, EveryGamesRankThisWeekIsItsPlaceInTheBoardsRead) {
+    const auto url = board_server::parseDatabaseUrl(database());
+    ASSERT_TRUE(url);
+    const std::int64_t now = board_server::unixNow();
+    const std::int64_t week = board_server::weekStart(now);
+    struct Row {
+        int level;
+        long long hits, strikes;
+        std::int64_t at;
+        bool suspect = false;
+        int games = 1;  // of the same score in one submission
+    };
+    const Row rows[] = {
+        {4, 30, 40, now},           {4, 30, 40, now},       {4, 30, 39, now},
+        {4, 31, 60, now},           {4, 30, 40, week},      {4, 30, 40, now - 1},
+        {4, 10, 10, now, true},     {4, 30, 40, week - 60}, {4, 29, 29, now, false, 2},
+        {4, 30, 40, now, false, 2}, {2, 30, 40, now},
+    };
+    {
+        board_server::Database db(*url);
+        db.migrate();
+        int n = 0;
+        for (const Row& r : rows) {
+            std::vector<board_server::NewGame> games;
+            for (int place = 0; place < r.games; ++place) {
+                board_server::NewGame g;
+                g.place = place;
+                g.level = r.level;
+                g.slot = 1;
+                g.name = g.nameSjis = "RANKED";
+                g.hits = r.hits;
+                g.strikes = r.strikes;
+                g.suspect = r.suspect;
+                games.push_back(g);
+            }
+            ASSERT_TRUE(
+                db.store("rank" + std::to_string(++n), "00:00:00.00", "", "", "test", r.at, games));
+        }
+    }
+    auto expectRanksAreBoardPlaces = [&](const std::string& when) -> std::size_t {
+        board_server::Database db(*url);
+        std::size_t ranked = 0;
+        for (int level : {2, 4}) {
+            const auto board = db.board(level, week, 100);
+            for (const auto& g : db.games(false, level)) {
+                const auto rank = db.rankThisWeek(g, now);
+                long long place = 0;
+                for (std::size_t i = 0; i < board.size(); ++i)
+                    if (board[i].id == g.id) place = static_cast<long long>(i) + 1;
+                if (place == 0) {
+                    EXPECT_FALSE(rank) << when << ": game " << g.id;
+                    continue;
+                }
+                ++ranked;
+                EXPECT_EQ(rank.value_or(0), place) << when << ": game " << g.id;
+            }
+        }
+        return ranked;
+    };
+    EXPECT_EQ(expectRanksAreBoardPlaces("as stored"), 11u);  // 13 games, one old, one suspect
+    {
+        board_server::Database db(*url);
+        const auto games = db.games(false, 4);
+        ASSERT_TRUE(db.setHidden(games[3].id, true));  // the best
+        ASSERT_TRUE(db.setHidden(games[3].id, true));  // hidden twice: counted out once
+        ASSERT_TRUE(db.setHidden(games[0].id, true));
+        ASSERT_TRUE(db.setHidden(games[0].id, false));
+        ASSERT_TRUE(db.setHidden(games[6].id, false));  // the suspect one shown
+        ASSERT_TRUE(db.deleteGame(games[1].id));
+        ASSERT_TRUE(db.deleteGame(games[8].id));  // one of a submission's two
+    }
+    EXPECT_EQ(expectRanksAreBoardPlaces("after hide, unhide and delete"), 9u);
+
+    // the counts made again from the games, as the migration makes them
+    const std::string forget =
+        "DROP TABLE week_counts; DELETE FROM schema_version WHERE version = 2;";
+    testing_support::ChildSpec sql;
+    if (GetParam() == Engine::sqlite) {
+        sql.program = "sqlite3";
+        sql.args = {(dir_.path() / "board.db").string(), forget};
+    } else {
+        sql.program = std::string(NOKNOK_PG_BINDIR) + "/psql";
+        sql.args = {"-q", "-v", "ON_ERROR_STOP=1", "-c", forget, database()};
+    }
+    const auto forgot = testing_support::runChild(sql);
+    ASSERT_EQ(forgot.exitStatus, 0) << forgot.err;
+    {
+        board_server::Database db(*url);
+        EXPECT_EQ(db.migrate(), std::vector<int>{2});
+    }
+    EXPECT_EQ(expectRanksAreBoardPlaces("after the counts were made again"), 9u);
 }
 
 TEST_P(BoardTest, TheKeyIsTheDatabasesAndRotatesWithThePreviousOneValid) {

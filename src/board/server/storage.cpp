@@ -4,8 +4,11 @@
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "board/server/encoding.h"
 #include "board_migrations.h"
@@ -28,6 +31,16 @@ std::mutex& sqliteWriters() {
     return m;
 }
 
+// A checkpoint copies the log's pages into the database file and syncs both: milliseconds, and
+// far longer on a busy disk. SQLite would run one inside the commit that fills its log, while
+// that writer holds its turn and every other writer waits behind it. The board's connections
+// leave that out; instead a writer checkpoints after every kCommitsPerCheckpoint commits of the
+// process, once it has given its turn up. A passive checkpoint neither waits for the writers
+// nor stops them, and the log stays about as long as SQLite's own 1,000 pages would keep it.
+constexpr unsigned kCommitsPerCheckpoint = 100;
+std::atomic<unsigned> sqliteCommits{0};
+std::atomic<bool> sqliteCheckpointing{false};
+
 std::vector<std::string> statementsOf(std::string_view script) {
     std::vector<std::string> statements;
     std::string current;
@@ -46,6 +59,12 @@ std::vector<std::string> statementsOf(std::string_view script) {
     }
     return statements;
 }
+
+// Adds `delta` to the visible games of a week, level, hits and strikes (week_counts).
+const std::string kCountGames =
+    "INSERT INTO week_counts (level, week_start, hits, strikes, games) VALUES (:l, :w, :h, :s, "
+    ":n) ON CONFLICT (level, week_start, hits, strikes) DO UPDATE SET games = week_counts.games "
+    "+ excluded.games";
 
 const std::string kGameColumns =
     "id, submission_id, challenge_id, place, level, slot, name, strikes, hits, suspect, hidden, "
@@ -134,6 +153,7 @@ Database::Database(const DatabaseUrl& url) : engine_(url.engine) {
             // out only the fsync that guards against a lost machine
             *sql_ << "PRAGMA journal_mode=WAL";
             *sql_ << "PRAGMA synchronous=NORMAL";
+            *sql_ << "PRAGMA wal_autocheckpoint=0";
             *sql_ << "PRAGMA foreign_keys=ON";
         } else {
             sql_ = std::make_unique<soci::session>(*soci::factory_postgresql(), url.target);
@@ -173,6 +193,9 @@ struct Database::Writes {
     int suspect = 0;
     long long gameId = 0;
     soci::statement insertGame;
+    int countLevel = 0;
+    long long countWeek = 0, countHits = 0, countStrikes = 0, countDelta = 0;
+    soci::statement countGames;
 
     explicit Writes(soci::session& sql)
         : insertSubmission((sql.prepare << "INSERT INTO submissions (challenge_id, clock, script, "
@@ -189,7 +212,9 @@ struct Database::Writes {
                       soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
                       soci::use(game.level), soci::use(game.slot), soci::use(game.name),
                       soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
-                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))) {}
+                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))),
+          countGames((sql.prepare << kCountGames, soci::use(countLevel), soci::use(countWeek),
+                      soci::use(countHits), soci::use(countStrikes), soci::use(countDelta))) {}
 };
 
 // The reads of every submission, prepared once a connection as well.
@@ -204,13 +229,18 @@ struct Database::SubmissionReads {
     soci::statement rank;
 
     static std::string rankQuery() {
-        // four ranges of the board's index, each counted without a look at the others' rows
+        // the better scores added up from the week's counts; the games of the same score
+        // counted in two ranges of the board's index
+        const std::string counted =
+            "SELECT COALESCE(SUM(games), 0) FROM week_counts WHERE "
+            "level = :l AND week_start >= :w";
         const std::string visible =
-            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND submitted_at >= :w";
-        return "SELECT (" + visible + " AND hits > :h) + (" + visible +
+            "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND hits = :h AND "
+            "strikes = :s";
+        return "SELECT CAST((" + counted + " AND hits > :h) + (" + counted +
                " AND hits = :h AND strikes < :s) + (" + visible +
-               " AND hits = :h AND strikes = :s AND submitted_at < :t) + (" + visible +
-               " AND hits = :h AND strikes = :s AND submitted_at = :t AND id < :i)";
+               " AND submitted_at >= :w AND submitted_at < :t) + (" + visible +
+               " AND submitted_at = :t AND id < :i) AS BIGINT)";
     }
 
     explicit SubmissionReads(soci::session& sql)
@@ -370,6 +400,11 @@ std::optional<std::vector<long long>> Database::store(
     return guarded([&]() -> std::optional<std::vector<long long>> {
         std::unique_lock<std::mutex> turn;
         if (engine_ == Engine::sqlite) turn = std::unique_lock(sqliteWriters());
+        const auto checkpointAfterTurn = [&] {
+            if (engine_ != Engine::sqlite || ++sqliteCommits % kCommitsPerCheckpoint != 0) return;
+            turn.unlock();
+            checkpoint();
+        };
         if (!writes_) writes_ = std::make_unique<Writes>(*sql_);
         Writes& w = *writes_;
         begin();
@@ -401,13 +436,35 @@ std::optional<std::vector<long long>> Database::store(
                 }
                 ids.push_back(gameId);
             }
+            // the week's counts after every game's row, each in one order: two submissions
+            // never wait for each other's counts the other way round
+            std::map<std::tuple<int, long long, long long>, long long> visible;
+            for (const NewGame& g : games)
+                if (!g.suspect) ++visible[{g.level, g.hits, g.strikes}];
+            w.countWeek = weekStart(now);
+            for (const auto& [score, count] : visible) {
+                std::tie(w.countLevel, w.countHits, w.countStrikes) = score;
+                w.countDelta = count;
+                w.countGames.execute(true);
+            }
             commit();
+            checkpointAfterTurn();
             return ids;
         } catch (...) {
             rollback();
             throw;
         }
     });
+}
+
+void Database::checkpoint() {
+    if (sqliteCheckpointing.exchange(true)) return;
+    try {
+        *sql_ << "PRAGMA wal_checkpoint(PASSIVE)";
+    } catch (const std::exception&) {
+        // the next checkpoint copies what this one left; a lost connection shows at once
+    }
+    sqliteCheckpointing = false;
 }
 
 std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int64_t now) {
@@ -476,13 +533,43 @@ std::optional<StoredGame> Database::game(long long id) {
     });
 }
 
+// The game's row as the week's counts know it: nullopt when there is none.
+std::optional<Database::CountedGame> Database::countedGame(long long id) {
+    CountedGame g;
+    int hidden = 0;
+    *sql_ << "SELECT submission_id, level, submitted_at, hits, strikes, hidden FROM games WHERE "
+             "id = :i",
+        soci::use(id), soci::into(g.submissionId), soci::into(g.level), soci::into(g.submittedAt),
+        soci::into(g.hits), soci::into(g.strikes), soci::into(hidden);
+    if (!sql_->got_data()) return std::nullopt;
+    g.hidden = hidden != 0;
+    return g;
+}
+
+void Database::countGame(const CountedGame& g, long long delta) {
+    long long week = weekStart(g.submittedAt);
+    *sql_ << kCountGames, soci::use(g.level), soci::use(week), soci::use(g.hits),
+        soci::use(g.strikes), soci::use(delta);
+}
+
 bool Database::setHidden(long long id, bool hidden) {
     return guarded([&] {
-        const int value = hidden ? 1 : 0;
-        soci::statement st = (sql_->prepare << "UPDATE games SET hidden = :h WHERE id = :i",
-                              soci::use(value), soci::use(id));
-        st.execute(true);
-        return st.get_affected_rows() > 0;
+        begin();
+        try {
+            const auto g = countedGame(id);
+            if (!g) {
+                rollback();
+                return false;
+            }
+            const int value = hidden ? 1 : 0;
+            *sql_ << "UPDATE games SET hidden = :h WHERE id = :i", soci::use(value), soci::use(id);
+            if (g->hidden != hidden) countGame(*g, hidden ? -1 : 1);
+            commit();
+            return true;
+        } catch (...) {
+            rollback();
+            throw;
+        }
     });
 }
 
@@ -490,14 +577,14 @@ bool Database::deleteGame(long long id) {
     return guarded([&] {
         begin();
         try {
-            long long submissionId = 0;
-            *sql_ << "SELECT submission_id FROM games WHERE id = :i", soci::use(id),
-                soci::into(submissionId);
-            if (!sql_->got_data()) {
+            const auto g = countedGame(id);
+            if (!g) {
                 rollback();
                 return false;
             }
+            const long long submissionId = g->submissionId;
             *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
+            if (!g->hidden) countGame(*g, -1);
             // the starting file and the script go with the submission's last game
             long long left = 0;
             *sql_ << "SELECT COUNT(*) FROM games WHERE submission_id = :s", soci::use(submissionId),

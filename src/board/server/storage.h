@@ -128,6 +128,17 @@ private:
     void begin();
     void commit();
     void rollback();
+    void checkpoint();
+    struct CountedGame {
+        long long submissionId = 0;
+        int level = 0;
+        long long submittedAt = 0, hits = 0, strikes = 0;
+        bool hidden = false;
+    };
+    std::optional<CountedGame> countedGame(long long id);
+    void countGame(
+        const CountedGame& game,
+        long long delta);  // SQLite: a passive checkpoint of the log, unless one is under way
 
     Engine engine_;
     std::unique_ptr<soci::session> sql_;
