@@ -229,18 +229,18 @@ struct Database::SubmissionReads {
     soci::statement rank;
 
     static std::string rankQuery() {
-        // the better scores added up from the week's counts; the games of the same score
-        // counted in two ranges of the board's index
+        // The games before this one: the better scores and its own, added up from the week's
+        // counts, less its own score's games from this one on (a game just stored has only
+        // those stored since behind it), counted in two ranges of the board's index.
         const std::string counted =
             "SELECT COALESCE(SUM(games), 0) FROM week_counts WHERE "
             "level = :l AND week_start >= :w";
-        const std::string visible =
+        const std::string tied =
             "SELECT COUNT(*) FROM games WHERE level = :l AND hidden = 0 AND hits = :h AND "
             "strikes = :s";
         return "SELECT CAST((" + counted + " AND hits > :h) + (" + counted +
-               " AND hits = :h AND strikes < :s) + (" + visible +
-               " AND submitted_at >= :w AND submitted_at < :t) + (" + visible +
-               " AND submitted_at = :t AND id < :i) AS BIGINT)";
+               " AND hits = :h AND strikes <= :s) - (" + tied + " AND submitted_at > :t) - (" +
+               tied + " AND submitted_at = :t AND id >= :i) AS BIGINT)";
     }
 
     explicit SubmissionReads(soci::session& sql)
