@@ -54,6 +54,28 @@ std::string rateText(long long strikes, long long hits) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+// The board's body as encodeBody would give it, written without building its hundred
+// objects: a board read just after a change is the costliest answer of all.
+std::string boardText(int level, const std::string& period,
+                      const std::vector<BoardEntry>& entries) {
+    const auto text = [](const std::string& s) { return encodeBody(nlohmann::ordered_json(s)); };
+    std::string out =
+        "{\"level\":" + std::to_string(level) + ",\"period\":" + text(period) + ",\"entries\":[";
+    long long rank = 0;
+    for (const auto& e : entries) {
+        if (rank > 0) out += ',';
+        out += "{\"rank\":" + std::to_string(++rank);
+        out += ",\"id\":" + std::to_string(e.id);
+        out += ",\"name\":" + text(e.name);
+        out += ",\"strikes\":" + std::to_string(e.strikes);
+        out += ",\"hits\":" + std::to_string(e.hits);
+        out += ",\"rate\":" + text(hitRateText(e.strikes, e.hits));
+        out += ",\"when\":" + text(isoTime(e.submittedAt));
+        out += '}';
+    }
+    return out + "]}";
+}
+
 }  // namespace
 
 std::string hitRateText(long long strikes, long long hits) {
@@ -111,18 +133,7 @@ Answer readBoard(std::string_view query, Connection& db, std::int64_t now) {
             return a;
         }
         const auto entries = database.board(*level, since, limit);
-        nlohmann::ordered_json body = {
-            {"level", *level}, {"period", period}, {"entries", nlohmann::ordered_json::array()}};
-        long long rank = 0;
-        for (const auto& e : entries)
-            body["entries"].push_back({{"rank", ++rank},
-                                       {"id", e.id},
-                                       {"name", e.name},
-                                       {"strikes", e.strikes},
-                                       {"hits", e.hits},
-                                       {"rate", hitRateText(e.strikes, e.hits)},
-                                       {"when", isoTime(e.submittedAt)}});
-        a.encoded = std::make_shared<const std::string>(encodeBody(body));
+        a.encoded = std::make_shared<const std::string>(boardText(*level, period, entries));
         if (it == kept.end()) {
             if (kept.size() >= kMostKeptBoards) kept.erase(kept.begin());
             kept.push_back(KeptBoard{*level, since, limit, mark, a.encoded});
