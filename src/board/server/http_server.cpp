@@ -218,8 +218,8 @@ private:
                 });
                 return;
             }
-            if (connections_.load() >= kMaxConnections) {
-                logLine("connection refused: " + std::to_string(kMaxConnections) +
+            if (connections_.load() >= options_.maxConnections) {
+                logLine("connection refused: " + std::to_string(options_.maxConnections) +
                         " connections are open");
                 beast::error_code ignored;
                 s.close(ignored);
