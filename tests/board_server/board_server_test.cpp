@@ -675,6 +675,38 @@ TEST(BoardLimitsTest, ConnectionsPastTheCapAreClosedWhileTheOpenOnesAreServed) {
     }
 }
 
+TEST(BoardLimitsTest, ReadsLeaveNoSQLiteTransactionOpenThatACheckpointWouldWaitFor) {
+    ScratchDir dir;
+    const auto file = dir.path() / "board.db";
+    ServeSettings s;
+    s.database = "sqlite:" + file.string();
+    s.dir = dir.path();
+    s.extra = {"--min-play", "0"};
+    BoardServer board(s);
+    const Json c = board.challenge();
+    ASSERT_EQ(
+        board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(1, "SABURO", 9)).status,
+        201);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(request(board.port(), "GET", "/api/board?level=1").status, 200);
+        ASSERT_EQ(request(board.port(), "GET", "/api/health").status, 200);
+    }
+    // a checkpoint that truncates the write-ahead log waits for no reader of the board's
+    testing_support::ChildSpec checkpoint;
+    checkpoint.program = "python3";
+    checkpoint.args = {"-c",
+                       "import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+                       "busy, log, done = c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchone()\n"
+                       "print(busy, log, done)\n"
+                       "sys.exit(busy)\n",
+                       file.string()};
+    checkpoint.dir = dir.path();
+    const auto r = testing_support::runChild(checkpoint);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(request(board.port(), "GET", "/api/board?level=1").json()["entries"].size(), 1u);
+}
+
 TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRecoversByItself) {
     ScratchDir dir;
     const auto file = dir.path() / "board.db";

@@ -458,7 +458,12 @@ std::string Database::changeMark() {
         if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_, engine_);
         BoardRead& read = *boardRead_;
         read.mark.execute(true);
-        return engine_ == Engine::sqlite ? std::to_string(read.version) : read.snapshot;
+        std::string mark = engine_ == Engine::sqlite ? std::to_string(read.version) : read.snapshot;
+        // read to its end: an unfinished statement would hold SQLite's read transaction open
+        // between requests, and no checkpoint could pass it
+        while (read.mark.fetch()) {
+        }
+        return mark;
     });
 }
 
