@@ -172,7 +172,7 @@ export const ja = {
   exportTitle: 'プレイヤーファイル tapo.dat をファイルに保存',
   importButton: '読み込み',
   importTitle: 'tapo.dat を読み込んで、このブラウザのものと置き換える',
-  again: 'もう一度遊ぶ',
+  again: 'もう一度',
   fonts: 'フォント',
   close: '閉じる',
   replaceTitle: 'プレイヤーファイルを置き換えますか？',
