@@ -124,6 +124,12 @@ class LanguageChoiceTest(PageTest):
                     d.find_element(By.ID, "language").click()
             d.find_element(By.ID, "help-button").click()
             self.assertNotIn("How to play", d.find_element(By.ID, "help").text)
+            # a kept value that names no language of the page's leaves the browser's
+            for kept in ("en-US", "toString", ""):
+                d.execute_script("localStorage.setItem(arguments[0], arguments[1])", CHOICE, kept)
+                b.open(QUICK_RUN)
+                b.wait_end()
+                self.assertEqual(shown_language(b)[:2], ["ja", HELP_BUTTON["ja"]], kept)
         finally:
             b.close()
 

@@ -5,10 +5,7 @@
 // never change.
 import {en, ja} from './texts.js';
 
-const tables = {
-  en,
-  ja
-};
+const tables = new Map([['en', en], ['ja', ja]]);
 const kChoiceKey = 'noknok language';
 const root = document.documentElement;
 const switchButton = document.getElementById('language');
@@ -18,31 +15,28 @@ const shown = new Map();
 function keptChoice() {
   try {
     const kept = localStorage.getItem(kChoiceKey);
-    return kept in tables ? kept : null;
+    return tables.has(kept) ? kept : null;
   } catch (e) {
     return null;  // no storage: nothing kept
   }
 }
 
 // the first of the browser's languages that the page has, English when it has none of them
-export function browserLanguage(languages) {
+function browserLanguage() {
+  const languages = navigator.languages && navigator.languages.length ? navigator.languages :
+                                                                        [navigator.language];
   for (const tag of languages) {
     const primary = String(tag).toLowerCase().split('-')[0];
-    if (primary in tables) return primary;
+    if (tables.has(primary)) return primary;
   }
   return 'en';
 }
 
-let language = keptChoice() ||
-    browserLanguage(
-                   navigator.languages && navigator.languages.length ? navigator.languages :
-                                                                       [navigator.language]);
-
-export const currentLanguage = () => language;
+let language = keptChoice() || browserLanguage();
 
 // The text of `key` in the page's language (a function's text with these arguments).
 export function text(key, ...args) {
-  const t = tables[language][key];
+  const t = tables.get(language)[key];
   return typeof t === 'function' ? t(...args) : t;
 }
 
@@ -83,7 +77,7 @@ function showMarkup() {
 }
 
 export function setLanguage(to) {
-  if (!(to in tables) || to === language) return;
+  if (!tables.has(to) || to === language) return;
   language = to;
   try {
     localStorage.setItem(kChoiceKey, to);
