@@ -21,7 +21,6 @@ import {keysGiven, programArguments, usesStore} from './params.js';
 import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
 import {showLine} from './submissions.js';
-import {both, en} from './texts.js';
 
 const kGlue = './noknok.js';
 const kProgram = './noknok.wasm';
@@ -51,7 +50,7 @@ window.Module = {
   instantiateWasm: (imports, receive) => {
     program.then((module) => WebAssembly.instantiate(module, imports))
         .then((instance) => receive(instance))
-        .catch((e) => say(en.couldNotStart(e.message)));
+        .catch((e) => say('couldNotStart', e.message));
     return {};
   },
   onRuntimeInitialized: () => {
@@ -61,17 +60,16 @@ window.Module = {
   print: (s) => console.log(s),
   printErr: (s) => console.warn(s),
   onAbort: (what) => {
-    say(en.stopped(what));
+    say('stopped', what);
     run.aborted();
   },
 };
 layout();
-if (keysGiven && usesStore) say(both('keysCopy'));
+if (keysGiven && usesStore) say('keysCopy');
 runtimeReady
     .then(
         () => board.runArguments(
-            programArguments,
-            (why) => showLine(both(why === 'late' ? 'boardLate' : 'boardNoChallenge'))))
+            programArguments, (why) => showLine(why === 'late' ? 'boardLate' : 'boardNoChallenge')))
     .then((args) => run.begin(args));
 
 const glue = document.createElement('script');
