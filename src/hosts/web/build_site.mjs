@@ -93,7 +93,7 @@ async function main() {
   let page = files.get('index.html').bytes.toString('utf8');
   page = page.replace(
       '/* {{modulepreload}} */',
-      modules.sort().map((m) => `['modulepreload', '${finalName.get(m)}']`).join(', '));
+      modules.sort().map((m) => `'${finalName.get(m)}'`).join(', '));
   page = page.replace(/\{\{(en|ja|both):(\w+)\}\}/g, (_, language, key) => {
     const english = en[key];
     const japanese = ja[key];

@@ -17,6 +17,8 @@ const image = sourceContext.createImageData(width, height);
 const pixels = new Uint32Array(image.data.buffer);
 const screenContext = screen.getContext('2d', { alpha: false });
 let firstFrame = true;
+// the last frame went straight to the screen, and is not on the source canvas yet
+let sourceBehind = false;
 // the picture as the program read the address's parameters: until it has, the fit
 let forcedScale = 0;
 let aspect = false;
@@ -40,7 +42,15 @@ function toImage(rgb, out) {
   }
 }
 
+// the source canvas as the last frame left it
+function sourceUpToDate() {
+  if (!sourceBehind) return;
+  sourceBehind = false;
+  sourceContext.putImageData(image, 0, 0);
+}
+
 function drawScreen() {
+  sourceUpToDate();
   screenContext.imageSmoothingEnabled = false;
   screenContext.drawImage(source, 0, 0, screen.width, screen.height);
 }
@@ -48,8 +58,15 @@ function drawScreen() {
 // a frame of the run, in the canvas's own order
 export function showFrame(rgba) {
   pixels.set(rgba);
-  sourceContext.putImageData(image, 0, 0);
-  drawScreen();
+  if (screen.width === width && screen.height === height) {
+    // a canvas pixel a picture pixel: the frame goes straight onto the screen, and onto the
+    // source only when it is drawn from again
+    screenContext.putImageData(image, 0, 0);
+    sourceBehind = true;
+  } else {
+    sourceContext.putImageData(image, 0, 0);
+    drawScreen();
+  }
   if (firstFrame) {
     firstFrame = false;
     performance.mark('noknok-first-frame');
@@ -127,7 +144,9 @@ export function pngOf(rgb) {
 const screenshotName = () => `noknok-${stamp()}.png`;
 export const saveScreenshot = (rgb) => download(pngOf(rgb), screenshotName());
 document.getElementById('screenshot').addEventListener('click', () => {
-  if (!run.screenshot()) download(source.toDataURL('image/png'), screenshotName());
+  if (run.screenshot()) return;
+  sourceUpToDate();
+  download(source.toDataURL('image/png'), screenshotName());
 });
 
 export function toggleFullscreen() {
