@@ -74,38 +74,51 @@ function isHealth(body) {
   return body !== null && typeof body === 'object' && typeof body.database === 'string';
 }
 
-// Whether the origin answers as a board: its health check, 200 or 503, with its JSON.
-export function checkHealth() {
-  return request('health')
+// the health check and the challenge the page's head began, where the address names no
+// board (index.html)
+const begun = (window.Module && window.Module.noknokAsked) || {};
+
+// Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
+// 503, with its JSON.
+export function checkHealth(asked = null) {
+  return (asked || request('health'))
       .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
       .then(isHealth)
       .catch(() => false);
 }
 
+// The board's side of the page (its button, the kept games sent) waits for the run's first
+// picture, or for the run's end without one, so as never to hold the picture up.
+let pageStarted = null;
+const started = new Promise((resolve) => {
+  pageStarted = resolve;
+});
+export const pageIsUp = () => pageStarted();
+
 let there = false;
 const onThere = [];
-// f is called once a board is found to be there
+// f is called once a board is found to be there and the page is up
 export function whenThere(f) {
-  if (there) f();
+  if (there) started.then(f);
   else onThere.push(f);
 }
 function found() {
   if (there) return;
   there = true;
   publish();
-  onThere.splice(0).forEach((f) => f());
+  started.then(() => onThere.splice(0).forEach((f) => f()));
 }
 export const isThere = () => there;
 
 // Whether there is a board: the named one always, the origin's when it answers.
 const present = named ? Promise.resolve(true) :
     badBoardAddress   ? Promise.resolve(false) :
-                        checkHealth();
+                        checkHealth(begun.health);
 present.then((yes) => {
   if (yes) found();
 });
-// whether the board was there at the page's start
-export const presence = present;
+// whether the board was there at the page's start, once the page is up
+export const presence = Promise.all([present, started]).then(([yes]) => yes);
 // The origin asked again, for a page that started while its board was away.
 export function recheck() {
   if (named || badBoardAddress) return Promise.resolve(there);
@@ -119,7 +132,7 @@ export function recheck() {
 // compiles): { challenge, clock } or null.
 const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
   if (!yes) return null;
-  return request('challenges', { method: 'POST' })
+  return (begun.challenge || request('challenges', { method: 'POST' }))
       .then((r) => (r.status === 201 ? jsonOf(r) : null))
       .then(
           (c) =>

@@ -29,6 +29,8 @@ window.noknokPage = bridgeFor(early.noknokGlyphs || Promise.resolve(null));
 clock.whenResumed(requestFrame);
 whenFirstFrame(keepForOffline);
 whenEnded(keepForOffline);
+whenFirstFrame(board.pageIsUp);
+whenEnded(board.pageIsUp);
 
 // read by the glue when the program aborts
 early.onAbort = (what) => {
