@@ -37,6 +37,16 @@ export const boardKey = root.href;
 
 export const apiUrl = (path) => new URL('api/' + path, root).href;
 
+// the origins the page's own policy (its site's Content-Security-Policy) refused it to reach
+const refusedOrigins = new Set();
+document.addEventListener('securitypolicyviolation', (e) => {
+  try {
+    refusedOrigins.add(new URL(e.blockedURI).origin);
+  } catch (error) {
+    // not an address
+  }
+});
+
 // A fetch of the board's with a deadline; rejects on no answer.
 export function request(path, options = {}) {
   const abort = new AbortController();
@@ -128,8 +138,13 @@ export function recheck() {
   });
 }
 
+// the challenge request never went out: the page's policy refused it the board
+const kBlocked = Symbol('blocked');
+// a policy's refusal is reported in a task of its own, queued before the request failed
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // The challenge, asked for as soon as the board is known to be there (while the program
-// compiles): { challenge, clock } or null.
+// compiles): { challenge, clock }, null or kBlocked.
 const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
   if (!yes) return null;
   return (begun.challenge || request('challenges', { method: 'POST' }))
@@ -140,7 +155,7 @@ const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes)
                        kClock.test(c.clock) ?
                    { challenge: c.challenge, clock: c.clock } :
                    null))
-      .catch(() => null);
+      .catch(() => nextTask().then(() => (refusedOrigins.has(root.origin) ? kBlocked : null)));
 });
 
 let runChallenge = null;
@@ -149,14 +164,15 @@ export const theChallenge = () => runChallenge;
 
 const kLate = Symbol('late');
 // The program's arguments for this run: with the challenge's clock when it came in time.
-// Calls told(reason) when a board is there and the run is not ranked: 'late' or 'refused'.
+// Calls told(reason) when a board is there and the run is not ranked: 'late', 'refused' or
+// 'blocked' (the page may not reach it).
 export function runArguments(args, told) {
   if (unrankedByAddress) return Promise.resolve(args);
   const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), kBriefMs));
   return Promise.race([challenge, brief]).then((c) => {
     if (!there) return args;
-    if (c === kLate || c === null) {
-      told(c === kLate ? 'late' : 'refused');
+    if (c === kLate || c === null || c === kBlocked) {
+      told(c === kLate ? 'late' : c === kBlocked ? 'blocked' : 'refused');
       publish();
       return args;
     }

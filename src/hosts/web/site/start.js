@@ -24,6 +24,12 @@ import {showLine} from './submissions.js';
 import {both, en} from './texts.js';
 
 const early = window.Module;
+// why a run with a board is not ranked, as the page says it
+const kUnrankedLines = {
+  late: 'boardLate',
+  refused: 'boardNoChallenge',
+  blocked: 'boardBlocked'
+};
 
 window.noknokPage = bridgeFor(early.noknokGlyphs || Promise.resolve(null));
 clock.whenResumed(requestFrame);
@@ -41,9 +47,7 @@ layout();
 if (keysGiven && usesStore) say(both('keysCopy'));
 early.noknokStarted
     .then(
-        () => board.runArguments(
-            programArguments,
-            (why) => showLine(both(why === 'late' ? 'boardLate' : 'boardNoChallenge'))),
+        () => board.runArguments(programArguments, (why) => showLine(both(kUnrankedLines[why]))),
         (e) => {
           say(en.couldNotStart(e.message));
           return null;
