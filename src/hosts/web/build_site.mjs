@@ -92,8 +92,7 @@ async function main() {
       [...files.keys()].filter((f) => f.endsWith('.js') && f !== kGlue && f !== 'sw.js');
   let page = files.get('index.html').bytes.toString('utf8');
   page = page.replace(
-      '/* {{modulepreload}} */',
-      modules.sort().map((m) => `'${finalName.get(m)}'`).join(', '));
+      '/* {{modulepreload}} */', modules.sort().map((m) => `'${finalName.get(m)}'`).join(', '));
   page = page.replace(/\{\{(en|ja|both):(\w+)\}\}/g, (_, language, key) => {
     const english = en[key];
     const japanese = ja[key];
