@@ -57,14 +57,18 @@ function drawScreen() {
 
 // a frame of the run, in the canvas's own order
 export function showFrame(rgba) {
-  pixels.set(rgba);
+  // the frame where the program composed it, with no copy of its own
+  const frame =
+      new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width);
   if (screen.width === width && screen.height === height) {
     // a canvas pixel a picture pixel: the frame goes straight onto the screen, and onto the
     // source only when it is drawn from again
-    screenContext.putImageData(image, 0, 0);
+    screenContext.putImageData(frame, 0, 0);
+    pixels.set(rgba);
     sourceBehind = true;
   } else {
-    sourceContext.putImageData(image, 0, 0);
+    sourceContext.putImageData(frame, 0, 0);
+    sourceBehind = false;
     drawScreen();
   }
   if (firstFrame) {
