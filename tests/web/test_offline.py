@@ -179,16 +179,17 @@ class OfflineTest(unittest.TestCase):
         first = self.game()
         # the first visit's own loads went to the server (the icon, which the browser asks
         # for when it likes, may come later)
+        own = {"/" + n for n in os.listdir(self.site) if HASHED.search(n) and "icon-" not in n}
         loaded = [
             (url, by) for url, by in b.responses() if HASHED.search(url) and "/icon-" not in url
         ]
-        self.assertGreater(len(loaded), 5, loaded)
+        self.assertEqual({urllib.parse.urlparse(url).path for url, _ in loaded}, own, loaded)
         self.assertFalse(any(by for _, by in loaded), loaded)
         self.kept()
         again = self.game()
         answered = {urllib.parse.urlparse(url).path: by for url, by in b.responses()}
         hashed = [path for path in answered if HASHED.search(path)]
-        self.assertGreater(len(hashed), 5, answered)
+        self.assertLessEqual(own, set(hashed), answered)
         self.assertTrue(all(answered[path] for path in hashed), answered)
         self.assertTrue(answered["/"], "the page itself not through the worker")
         for part in ("state", "page0", "page1", "text", "screen", "file", "record"):
