@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "launcher/terminal_text.h"
+#include "machine/base64url.h"
 #include "machine/key_script.h"
 #include "system/signals.h"
 
@@ -166,7 +167,8 @@ public:
 
     void gameWrittenBack(std::span<const std::uint8_t> startFile, std::string recording) override {
         if (!challenge_) return;
-        Submission submission{board_, *challenge_, base64url(startFile), std::move(recording)};
+        Submission submission{board_, *challenge_, machine::toBase64Url(startFile),
+                              std::move(recording)};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(Job{std::move(submission), false});
@@ -305,30 +307,6 @@ private:
 };
 
 }  // namespace
-
-std::string base64url(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n =
-            std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6) out += kDigits[(n >> shift) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-        out += kDigits[(n >> 18) & 63];
-        out += kDigits[(n >> 12) & 63];
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8;
-        out += kDigits[(n >> 18) & 63];
-        out += kDigits[(n >> 12) & 63];
-        out += kDigits[(n >> 6) & 63];
-    }
-    return out;
-}
 
 std::unique_ptr<launcher::RankedRun> makeBoardClient(const std::string& url, bool ranked,
                                                      BoardClientSettings settings) {

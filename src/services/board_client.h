@@ -34,7 +34,4 @@ struct BoardClientSettings {
 std::unique_ptr<launcher::RankedRun> makeBoardClient(const std::string& url, bool ranked,
                                                      BoardClientSettings settings = {});
 
-// Bytes as base64url (RFC 4648, section 5), without padding.
-std::string base64url(std::span<const std::uint8_t> bytes);
-
 }  // namespace services

@@ -13,7 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "machine/key_script.h"
+#include "machine/random_source.h"
 #include "support/files.h"
+#include "support/mole_schedule.h"
 
 namespace board_testing {
 namespace {
@@ -104,6 +107,42 @@ Reply request(int port, const std::string& method, const std::string& target,
     return rawRequest(port, r);
 }
 
+HeldConnection::HeldConnection(int port) : fd_(connectTo(port)) {}
+
+HeldConnection::~HeldConnection() {
+    close();
+}
+
+void HeldConnection::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Reply HeldConnection::get(const std::string& target) {
+    if (fd_ < 0) return {};
+    const std::string r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, r.data(), r.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(r.size())) return {};
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto headEnd = raw.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            Reply reply = parseReply(raw);
+            const auto length = reply.headers.find("content-length");
+            if (length != reply.headers.end() && reply.body.size() >= std::stoul(length->second)) {
+                return reply;
+            }
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 bool trickle(int port, const std::string& bytes, std::chrono::milliseconds pace) {
     const int fd = connectTo(port);
     if (fd < 0) return false;
@@ -189,6 +228,7 @@ BoardServer::BoardServer(const ServeSettings& settings) {
             childSpec.args.push_back((settings.dir / "board.secret").string());
         }
         childSpec.args.insert(childSpec.args.end(), settings.extra.begin(), settings.extra.end());
+        childSpec.environment = settings.environment;
         child_ = std::make_unique<Child>(childSpec);
         const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         while (child_->running() && std::chrono::steady_clock::now() < deadline) {
@@ -222,6 +262,27 @@ ChildResult runBoard(const std::vector<std::string>& args, const std::filesystem
     childSpec.dir = dir;
     childSpec.timeout = kChildTimeout;
     return testing_support::runChild(childSpec);
+}
+
+void runSql(const std::string& database, const std::string& statement,
+            const std::filesystem::path& dir) {
+    ChildSpec childSpec;
+    childSpec.dir = dir;
+    if (database.starts_with("sqlite:")) {
+        childSpec.program = "python3";
+        childSpec.args = {"-c",
+                          "import sqlite3, sys\n"
+                          "c = sqlite3.connect(sys.argv[1], timeout=60)\n"
+                          "c.execute(sys.argv[2])\n"
+                          "c.commit()\n",
+                          database.substr(7), statement};
+    } else {
+        childSpec.program = NOKNOK_PG_BINDIR "/psql";
+        childSpec.args = {database, "-v", "ON_ERROR_STOP=1", "-c", statement};
+    }
+    childSpec.timeout = kChildTimeout;
+    const ChildResult r = testing_support::runChild(childSpec);
+    if (r.exitStatus != 0) throw std::runtime_error("the SQL statement failed: " + r.err);
 }
 
 PostgresCluster::PostgresCluster() {
@@ -320,6 +381,14 @@ std::string firstGame(int level, const std::string& name, int strikes, char key)
     for (int i = 0; i < strikes; ++i) s += std::string(1, key) + "{wait 2}";
     // past the game's end, the results, the key that writes them back
     return s + "{wait 20000}qx";
+}
+
+std::string instantGame(const std::string& clock, int level, const std::string& name) {
+    machine::RandomSource random;
+    random.seed(machine::parseClock(clock).value());
+    const auto schedule = testing_support::scheduleOf(random.state(), level);
+    return "x" + std::to_string(level) + "x01" + name + "{enter}1x" +
+           testing_support::ticksText(testing_support::strikeAfter(schedule, 0)) + "{wait 5}qx";
 }
 
 std::string nextGame(int level, int strikes, char key) {

@@ -37,6 +37,22 @@ Reply rawRequest(int port, const std::string& bytes);
 // before the last.
 bool trickle(int port, const std::string& bytes, std::chrono::milliseconds pace);
 
+// A kept-alive connection of the test's own, for requests one after another on it.
+class HeldConnection {
+public:
+    explicit HeldConnection(int port);
+    ~HeldConnection();
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+    bool open() const { return fd_ >= 0; }
+    // status 0 when the server closed the connection before a whole answer
+    Reply get(const std::string& target);
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
 // A TCP port that was free a moment ago.
 int freePort();
 
@@ -62,8 +78,9 @@ private:
 struct ServeSettings {
     std::string database;  // sqlite:… or postgresql://…
     std::filesystem::path dir;
-    std::vector<std::string> extra;  // further options of serve
-    std::string secretFile;          // empty: the default (SQLite) or dir/board.secret
+    std::vector<std::string> extra;        // further options of serve
+    std::string secretFile;                // empty: the default (SQLite) or dir/board.secret
+    std::vector<std::string> environment;  // NAME=VALUE for the server
 };
 
 // `noknok-board serve` on a free port of 127.0.0.1, answering its health before this returns.
@@ -85,6 +102,11 @@ private:
 // Runs noknok-board with these arguments to its end.
 testing_support::ChildResult runBoard(const std::vector<std::string>& args,
                                       const std::filesystem::path& dir);
+
+// Runs one SQL statement on the board's database (sqlite:… through Python's sqlite3,
+// postgresql://… through psql), as an operator's tool would; throws when it fails.
+void runSql(const std::string& database, const std::string& statement,
+            const std::filesystem::path& dir);
 
 // A PostgreSQL 15 cluster in a scratch folder, reached by its Unix socket only, run as the
 // postgres user when the test runs as root (PostgreSQL refuses root).
@@ -116,6 +138,9 @@ std::string firstGame(int level, const std::string& name, int strikes, char key 
 // One more game of the same player, from the level prompt the previous one left.
 std::string nextGame(int level, int strikes, char key = '7');
 std::string clockItem(const std::string& clock);
+// A first game, registered as firstGame does, whose every mole is struck the tick it comes up:
+// faster than anyone reacts.
+std::string instantGame(const std::string& clock, int level, const std::string& name);
 
 // The results screen of the real program after `script`: {strikes, hits} of each game, as
 // the game shows them, read from a recording of the program's own headless run.

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "board/server/challenges.h"
 #include "board/server/encoding.h"
@@ -488,6 +490,270 @@ TEST_P(BoardTest, SigtermFinishesTheReplayInHand) {
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.err;
     EXPECT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.json()["games"].size(), 41u);
+}
+
+// The ids of a level's board, best first, as the running board answers them.
+std::vector<long long> boardIds(int port, int level, const std::string& period) {
+    const Reply r =
+        request(port, "GET", "/api/board?level=" + std::to_string(level) + "&period=" + period);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const Json board = r.json();
+    std::vector<long long> ids;
+    for (const auto& e : board["entries"]) ids.push_back(e["id"].get<long long>());
+    return ids;
+}
+
+TEST_P(BoardTest, AGameFasterThanAnyoneReactsIsKeptOutOfTheBoardsUntilUnhidden) {
+    BoardServer board(settings({"--min-play", "0"}));
+    const Json first = board.challenge();
+    const Reply honest =
+        board.submit(first["challenge"], clockItem(first["clock"]) + firstGame(5, "TARO", 30));
+    ASSERT_EQ(honest.status, 201) << honest.body;
+    const long long honestId = honest.json()["games"][0]["id"];
+    const Json c = board.challenge();
+    const Reply r =
+        board.submit(c["challenge"], clockItem(c["clock"]) + instantGame(c["clock"], 5, "QUICK"));
+    ASSERT_EQ(r.status, 201) << r.body;
+    const Json game = r.json()["games"][0];
+    EXPECT_EQ(game["suspect"], true);
+    EXPECT_TRUE(game["rank"].is_null()) << game;
+    EXPECT_GT(game["hits"].get<long long>(), honest.json()["games"][0]["hits"].get<long long>());
+    const long long id = game["id"];
+
+    // every read of the level's boards, on whichever of the board's threads answers it: each
+    // read a few times over, before and after each change
+    auto expectBoards = [&](const std::vector<long long>& ids) {
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(boardIds(board.port(), 5, "week"), ids);
+            EXPECT_EQ(boardIds(board.port(), 5, "all"), ids);
+        }
+    };
+    const std::vector<long long> honestOnly = {honestId};
+    const std::vector<long long> both = {id, honestId};
+    expectBoards(honestOnly);
+    auto command = [&](const std::string& verb) {
+        const auto done =
+            runBoard({verb, std::to_string(id), "--database", database()}, dir_.path());
+        EXPECT_EQ(done.exitStatus, 0) << verb << ": " << done.err;
+    };
+    const auto listed = runBoard({"list", "--suspect", "--database", database()}, dir_.path());
+    EXPECT_NE(listed.out.find(std::to_string(id) + "\t5\t1\tQUICK\t"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("suspect"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("TARO"), std::string::npos) << listed.out;
+
+    // each change by an operator shows in the running board's next read: no board is kept
+    // past a change on the database
+    command("unhide");
+    expectBoards(both);
+    command("hide");
+    expectBoards(honestOnly);
+    command("unhide");
+    expectBoards(both);
+    command("delete");
+    expectBoards(honestOnly);
+    // and a game stored by another instance of the same database
+    {
+        BoardServer other(settings({"--min-play", "0"}));
+        const Json oc = other.challenge();
+        const Reply stored =
+            other.submit(oc["challenge"], clockItem(oc["clock"]) + firstGame(5, "JIRO", 60, '8'));
+        ASSERT_EQ(stored.status, 201) << stored.body;
+        const auto ids = boardIds(board.port(), 5, "all");
+        EXPECT_EQ(ids.size(), 2u);
+        EXPECT_NE(
+            std::find(ids.begin(), ids.end(), stored.json()["games"][0]["id"].get<long long>()),
+            ids.end());
+    }
+}
+
+TEST_P(BoardTest, ThePreviousKeyVerifiesForOneChallengeLifeAfterTheRotationAndNoLonger) {
+    constexpr long kLife = 3600;
+    constexpr long kSlack = 5;  // the clock difference forgiven (limits.h)
+    const std::vector<std::string> options = {"--min-play", "0", "--challenge-life",
+                                              std::to_string(kLife)};
+    { BoardServer first(settings(options)); }
+    std::string oldKey;
+    std::getline(std::ifstream(secretPath()), oldKey);
+    // the old key kept in a file of its own, to sign tokens with it after the rotation
+    const auto owner = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const std::filesystem::path oldSecret = dir_.path() / "old.secret";
+    std::ofstream(oldSecret) << oldKey << "\n";
+    std::filesystem::permissions(oldSecret, owner);
+    ScratchDir other;
+    board_server::loadOrCreateKeyFile(other.path() / "new.secret");
+    std::string newKey;
+    std::getline(std::ifstream(other.path() / "new.secret"), newKey);
+    std::filesystem::remove(secretPath());
+    std::ofstream(secretPath()) << newKey << "\n" << oldKey << "\n";
+    std::filesystem::permissions(secretPath(), owner);
+    // the first instance with both keys records the rotation
+    { BoardServer rotated(settings(options)); }
+
+    struct Row {
+        const char* what;
+        long rotatedAgo;  // seconds
+        int status;
+    };
+    const Row rows[] = {
+        {"just rotated", 0, 201},
+        {"rotated nearly a challenge life ago", kLife - 60, 201},
+        {"rotated a challenge life and the clock slack ago, and a minute", kLife + kSlack + 60,
+         403},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // the rotation moved into the past, as every instance reads it when it starts
+        runSql(database(),
+               "UPDATE board_keys SET retired_at = " +
+                   std::to_string(board_server::unixNow() - row.rotatedAgo) +
+                   " WHERE retired_at IS NOT NULL",
+               dir_.path());
+        BoardServer board(settings(options));
+        // a token of the old key whose own expiry is far off: only the key's time is judged
+        std::string clock;
+        const std::string token = tokenIssuedAgo(oldSecret, 0, 86400, &clock);
+        const Reply r = board.submit(token, clockItem(clock) + firstGame(1, "SHIRO", 5));
+        EXPECT_EQ(r.status, row.status) << r.body;
+        if (row.status == 403) {
+            EXPECT_EQ(r.json()["error"], "bad-challenge");
+        }
+        // the new key's challenges are good all along
+        const Json c = board.challenge();
+        EXPECT_EQ(
+            board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(1, "KURO", 7)).status,
+            201);
+    }
+}
+
+TEST(BoardLimitsTest, ConnectionsPastTheCapAreClosedWhileTheOpenOnesAreServed) {
+    ScratchDir dir;
+    ServeSettings s;
+    s.database = "sqlite:" + (dir.path() / "board.db").string();
+    s.dir = dir.path();
+    s.environment = {"NOKNOK_BOARD_MAX_CONNECTIONS=3"};
+    BoardServer board(s);
+    // three connections held, each once answered (the start's probe may count for a moment)
+    std::vector<std::unique_ptr<HeldConnection>> held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (held.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        auto c = std::make_unique<HeldConnection>(board.port());
+        if (c->get("/api/health").status == 200) held.push_back(std::move(c));
+    }
+    ASSERT_EQ(held.size(), 3u);
+    // past the cap a connection is closed at once, without an answer
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(request(board.port(), "GET", "/api/health").status, 0);
+    // the held ones are served on and on
+    for (auto& c : held) {
+        EXPECT_EQ(c->get("/api/board?level=1").status, 200);
+        EXPECT_EQ(c->get("/api/health").status, 200);
+    }
+    // one closed, and a new connection is served again once the board has seen the close
+    held.front()->close();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        served = request(board.port(), "GET", "/api/health").status == 200;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(served);
+    EXPECT_EQ(held.back()->get("/api/health").status, 200);
+    const auto stopped = board.stop();
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_NE(stopped.err.find("connection refused: 3 connections are open"), std::string::npos)
+        << stopped.err;
+
+    // a cap that is no number, or past the named limit, is a bad start
+    for (const char* bad : {"0", "20001", "many", ""}) {
+        testing_support::ChildSpec childSpec;
+        childSpec.program = NOKNOK_BOARD_BINARY;
+        childSpec.args = {"serve", "--listen", "127.0.0.1:0", "--database", s.database};
+        childSpec.dir = dir.path();
+        childSpec.environment = {std::string("NOKNOK_BOARD_MAX_CONNECTIONS=") + bad};
+        const auto r = testing_support::runChild(childSpec);
+        EXPECT_EQ(r.exitStatus, 2) << bad;
+        EXPECT_NE(r.err.find("NOKNOK_BOARD_MAX_CONNECTIONS"), std::string::npos) << r.err;
+    }
+}
+
+TEST(BoardLimitsTest, ReadsLeaveNoSQLiteTransactionOpenThatACheckpointWouldWaitFor) {
+    ScratchDir dir;
+    const auto file = dir.path() / "board.db";
+    ServeSettings s;
+    s.database = "sqlite:" + file.string();
+    s.dir = dir.path();
+    s.extra = {"--min-play", "0"};
+    BoardServer board(s);
+    const Json c = board.challenge();
+    ASSERT_EQ(
+        board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(1, "SABURO", 9)).status,
+        201);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(request(board.port(), "GET", "/api/board?level=1").status, 200);
+        ASSERT_EQ(request(board.port(), "GET", "/api/health").status, 200);
+    }
+    // a checkpoint that truncates the write-ahead log waits for no reader of the board's
+    testing_support::ChildSpec checkpoint;
+    checkpoint.program = "python3";
+    checkpoint.args = {"-c",
+                       "import sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+                       "busy, log, done = c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchone()\n"
+                       "print(busy, log, done)\n"
+                       "sys.exit(busy)\n",
+                       file.string()};
+    checkpoint.dir = dir.path();
+    const auto r = testing_support::runChild(checkpoint);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(request(board.port(), "GET", "/api/board?level=1").json()["entries"].size(), 1u);
+}
+
+TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRecoversByItself) {
+    ScratchDir dir;
+    const auto file = dir.path() / "board.db";
+    ServeSettings s;
+    s.database = "sqlite:" + file.string();
+    s.dir = dir.path();
+    s.extra = {"--min-play", "0"};
+    BoardServer board(s);
+    const Json c = board.challenge();
+    const std::string script = clockItem(c["clock"]) + firstGame(2, "HANAKO", 12);
+    // another program takes the file's write lock and keeps it until it is stopped
+    const auto held = dir.path() / "held";
+    testing_support::ChildSpec lockerSpec;
+    lockerSpec.program = "python3";
+    lockerSpec.args = {"-c",
+                       "import pathlib, signal, sqlite3, sys\n"
+                       "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                       "c.execute('BEGIN IMMEDIATE')\n"
+                       "pathlib.Path(sys.argv[2]).write_text('held')\n"
+                       "signal.pause()\n",
+                       file.string(), held.string()};
+    lockerSpec.dir = dir.path();
+    Child locker(lockerSpec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(held) && locker.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(held)) << locker.stop(SIGKILL).err;
+
+    // the submission waits for the lock as long as the busy timeout allows, then says so
+    const Reply refused = board.submit(c["challenge"], script);
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_EQ(refused.json()["error"], "unavailable");
+    // the reads go on meanwhile
+    EXPECT_EQ(request(board.port(), "GET", "/api/board?level=2").status, 200);
+
+    locker.stop(SIGTERM);
+    // nothing was stored: the same submission is the first to count its game
+    const Reply stored = board.submit(c["challenge"], script);
+    EXPECT_EQ(stored.status, 201) << stored.body;
+    ASSERT_EQ(stored.json()["games"].size(), 1u);
+    EXPECT_EQ(stored.json()["games"][0]["rank"], 1);
+    const auto stopped = board.stop();
+    const auto logged =
+        stopped.err.find(": 503 unavailable: the database cannot be reached; nothing was stored (");
+    ASSERT_NE(logged, std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("database is locked", logged), std::string::npos) << stopped.err;
 }
 
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {

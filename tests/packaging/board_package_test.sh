@@ -20,28 +20,14 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-note() { echo "-- $*"; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 
 for tool in "$cpack" "$cmake" dpkg-deb lintian flock; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: no $tool" >&2; exit 1; }
 done
 
-mkdir -p "$source_dir/build"
-exec 9>"$source_dir/build/release.lock"
-flock 9
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
-if ! { "$cmake" -S "$source_dir" --preset release && "$cmake" --build "$build" -j "$jobs"; } \
-    >"$scratch/build.log" 2>&1; then
-    tail -n 40 "$scratch/build.log" >&2
-    echo "FAIL: the release build in $build" >&2
-    exit 1
-fi
+build_release_tree "$source_dir" "$cmake" "$scratch/build.log"
 
 "$cpack" --config "$build/CPackBoardConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }

@@ -27,13 +27,8 @@ build=$source_dir/build/release
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/noknok-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-note() { echo "-- $*"; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 have() { command -v "$1" >/dev/null 2>&1; }
 
 for tool in "$cpack" "$cmake" dpkg-deb dpkg-parsechangelog lintian appstreamcli \
@@ -45,19 +40,7 @@ done
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
 
 # --- the release build -----------------------------------------------------------------------
-# Held to the end: two runs of this test (from two build trees) neither build the shared tree at
-# once nor package or install it while the other rebuilds it.
-mkdir -p "$source_dir/build"
-exec 9>"$source_dir/build/release.lock"
-flock 9
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
-if ! { "$cmake" -S "$source_dir" --preset release && "$cmake" --build "$build" -j "$jobs"; } \
-    >"$scratch/build.log" 2>&1; then
-    tail -n 40 "$scratch/build.log" >&2
-    echo "FAIL: the release build in $build" >&2
-    exit 1
-fi
+build_release_tree "$source_dir" "$cmake" "$scratch/build.log"
 cache=$(<"$build/CMakeCache.txt")
 for setting in CMAKE_BUILD_TYPE:STRING=Release NOKNOK_SANITIZE:BOOL=OFF NOKNOK_FUZZ:BOOL=OFF; do
     grep -qxF "$setting" <<<"$cache" || fail "$build is not configured with $setting"

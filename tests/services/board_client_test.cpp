@@ -62,18 +62,6 @@ std::vector<Submission> keptFor(const std::filesystem::path& kept, const std::st
     return out.entries;
 }
 
-TEST(BoardClient, Base64urlWithoutPadding) {
-    const std::pair<std::vector<std::uint8_t>, const char*> cases[] = {
-        {{}, ""},
-        {{'f'}, "Zg"},
-        {{'f', 'o'}, "Zm8"},
-        {{'f', 'o', 'o'}, "Zm9v"},
-        {{'f', 'o', 'o', 'b'}, "Zm9vYg"},
-        {{0xfb, 0xff, 0xbf}, "-_-_"},
-    };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(services::base64url(bytes), text);
-}
-
 TEST(BoardClient, ARankedRunTakesTheChallengeAndSendsEachGameWithTheFileAndTheRecording) {
     FakeBoard board([](const FakeRequest& request) {
         return jsonAnswer(201, request.path == "/api/challenges" ? kChallenge : kGames);

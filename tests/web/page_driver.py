@@ -33,9 +33,11 @@ def site_base():
 
 
 class Browser:
-    """Chromium with a profile of its own, and the page at the test's server."""
+    """Chromium with a profile of its own, and the page at the test's server. Its languages
+    (the browser's list, as navigator.languages gives it) are English unless told: the tests
+    read the page's English texts."""
 
-    def __init__(self, base, profile=None, network_log=False):
+    def __init__(self, base, profile=None, network_log=False, languages="en-US,en"):
         self.base = base
         self.profile = profile or tempfile.mkdtemp(prefix="noknok-chromium-")
         options = Options()
@@ -53,6 +55,7 @@ class Browser:
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        options.add_experimental_option("prefs", {"intl.accept_languages": languages})
         if network_log:
             options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)

@@ -144,12 +144,12 @@ class PictureTest(PageTest):
                     )
                     self.assertEqual(len(keys), 11)
                     self.assertIn("q", names, "the keypad's q")
-                # the help one tap away, in both languages, within the page
+                # the help one tap away, in the page's language, within the page
                 d.find_element(By.ID, "help-button").click()
                 help_box = self.browser.rect("#help")
                 text = d.find_element(By.ID, "help").text
                 self.assertIn("How to play", text)
-                self.assertIn("遊び方", text)
+                self.assertNotIn("遊び方", text)
                 self.assertIn("Ctrl+N", text.replace(" ", ""))
                 self.assertLessEqual(help_box["right"], width + 0.5)
                 self.assertLessEqual(help_box["bottom"], height + 0.5)

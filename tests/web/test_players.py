@@ -1,5 +1,6 @@
 """The page as a new player meets it: the keypad's q, an ended run, Import's checks, links
 that cannot harm, the controls' size."""
+import itertools
 import os
 import re
 import random
@@ -292,15 +293,22 @@ class PlayersTest(PageTest):
             self.skipTest("set NOKNOK_WEB_SHOTS to a folder to keep the screenshots")
         os.makedirs(folder, exist_ok=True)
         b = self.browser
-        for width, height, ratio, touch in SIZES:
-            self.size(width, height, ratio, touch)
-            b.open([("clock", CLOCK), ("mute", None), ("file", base64url(REGISTERED))])
-            b.wait_text("Push any key.")
-            b.driver.save_screenshot(os.path.join(folder, f"title-{width}x{height}.png"))
-            b.type("q")
-            b.wait_end()
-            WebDriverWait(b.driver, 30, 0.05).until(lambda d: self.ended_panel())
-            b.driver.save_screenshot(os.path.join(folder, f"ended-{width}x{height}.png"))
+        try:
+            for language, (width, height, ratio, touch) in itertools.product(("en", "ja"), SIZES):
+                b.driver.execute_script(
+                    "localStorage.setItem('noknok language', arguments[0])", language
+                )
+                self.size(width, height, ratio, touch)
+                b.open([("clock", CLOCK), ("mute", None), ("file", base64url(REGISTERED))])
+                b.wait_text("Push any key.")
+                shot = f"{language}-{width}x{height}.png"
+                b.driver.save_screenshot(os.path.join(folder, "title-" + shot))
+                b.type("q")
+                b.wait_end()
+                WebDriverWait(b.driver, 30, 0.05).until(lambda d: self.ended_panel())
+                b.driver.save_screenshot(os.path.join(folder, "ended-" + shot))
+        finally:
+            b.driver.execute_script("localStorage.removeItem('noknok language')")
 
 
 class KeypadQ:

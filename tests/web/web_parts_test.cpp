@@ -236,30 +236,6 @@ TEST(PageParametersTest, TheQueryIsDecodedAsTheBrowserDecodesAForm) {
     }
 }
 
-TEST(PageParametersTest, Base64UrlWithOrWithoutPadding) {
-    struct Case {
-        const char* text;
-        std::optional<std::string> bytes;
-    };
-    const std::vector<Case> cases = {
-        {"", std::string()},
-        {"YQ", std::string("a")},
-        {"YQ==", std::string("a")},
-        {"YWI", std::string("ab")},
-        {"YWI=", std::string("ab")},
-        {"YWJj", std::string("abc")},
-        {"-_-_", std::string("\xfb\xff\xbf", 3)},
-        {"Y", std::nullopt},      // a lone sextet is no byte
-        {"YQ=", std::nullopt},    // padding that leaves no multiple of four
-        {"YR", std::nullopt},     // bits left over that are not zero
-        {"YW I", std::nullopt},   // a blank
-        {"YWJj+/", std::nullopt}  // the other alphabet
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(hosts::decodeBase64Url(c.text), c.bytes) << c.text;
-    }
-}
-
 TEST(PageParametersTest, OptionsAreNamedAsParameters) {
     EXPECT_EQ(hosts::asParameterNames("bad value for --clock: '25' (HH:MM:SS.CC)"),
               "bad value for clock: '25' (HH:MM:SS.CC)");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/server/encoding.h"
+#include "machine/base64url.h"
 
 namespace board_server {
 namespace {
@@ -56,7 +57,7 @@ ChallengeSigner::ChallengeSigner(Key current, std::optional<Key> previous,
 
 std::string ChallengeSigner::sign(const Key& key, const std::string& payload) const {
     const auto mac = hmacSha256(key, payload);
-    return toBase64Url(mac);
+    return machine::toBase64Url(mac);
 }
 
 std::pair<Challenge, std::string> ChallengeSigner::issue(std::int64_t now) const {
@@ -79,7 +80,7 @@ std::pair<Challenge, std::string> ChallengeSigner::issue(std::int64_t now) const
     const std::string payload = std::string(kVersion) + "~" + currentId_ + "~" + c.id + "~" +
                                 c.clock + "~" + std::to_string(c.issued) + "~" +
                                 std::to_string(c.expires);
-    const std::string body = toBase64Url(
+    const std::string body = machine::toBase64Url(
         std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
     return {c, body + "." + sign(current_, payload)};
 }
@@ -88,8 +89,8 @@ std::optional<Challenge> ChallengeSigner::verify(std::string_view token, std::in
     if (token.size() > 512) return std::nullopt;
     const auto dot = token.find('.');
     if (dot == std::string_view::npos) return std::nullopt;
-    const auto payloadBytes = fromBase64Url(token.substr(0, dot));
-    const auto mac = fromBase64Url(token.substr(dot + 1));
+    const auto payloadBytes = machine::fromBase64Url(token.substr(0, dot));
+    const auto mac = machine::fromBase64Url(token.substr(dot + 1));
     if (!payloadBytes || !mac) return std::nullopt;
     const std::string payload(payloadBytes->begin(), payloadBytes->end());
     const auto fields = split(payload, '~');

@@ -6,6 +6,7 @@
 
 #include "board/replay.h"
 #include "board/server/encoding.h"
+#include "machine/base64url.h"
 
 namespace board_server {
 namespace {
@@ -33,7 +34,7 @@ int reverify(Database& db, const CommandLine& cl) {
         if (!submission) continue;
         std::vector<std::uint8_t> file;
         if (!submission->startFile.empty())
-            file = fromBase64Url(submission->startFile).value_or(file);
+            file = machine::fromBase64Url(submission->startFile).value_or(file);
         const auto result = board::replayRun(submission->script, file, bounds);
         for (const auto& g : games) {
             ++replayed;

@@ -1,5 +1,5 @@
 #pragma once
-// base64url (RFC 4648 section 5), hexadecimal, and the board's times as text.
+// Hexadecimal and the board's times as text (base64url is the machine's: machine/base64url.h).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,12 +8,6 @@
 #include <vector>
 
 namespace board_server {
-
-// Without padding.
-std::string toBase64Url(std::span<const std::uint8_t> bytes);
-// Padding optional; nullopt for any character outside the alphabet, a length no encoding
-// gives, or bits left over that are not zero.
-std::optional<std::vector<std::uint8_t>> fromBase64Url(std::string_view text);
 
 std::string toHex(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text);

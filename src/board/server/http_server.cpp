@@ -218,8 +218,8 @@ private:
                 });
                 return;
             }
-            if (connections_.load() >= kMaxConnections) {
-                logLine("connection refused: " + std::to_string(kMaxConnections) +
+            if (connections_.load() >= options_.maxConnections) {
+                logLine("connection refused: " + std::to_string(options_.maxConnections) +
                         " connections are open");
                 beast::error_code ignored;
                 s.close(ignored);
@@ -546,7 +546,7 @@ void Session::answer(const Answer& a) {
     res.set(http::field::content_type, "application/json; charset=utf-8");
     if (a.retryAfter > 0) res.set(http::field::retry_after, std::to_string(a.retryAfter));
     if (parser_ && parser_->get().method() != http::verb::head)
-        res.body() = a.body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        res.body() = a.encoded ? *a.encoded : encodeBody(a.body);
     res.prepare_payload();
     send(std::move(res));
 }

@@ -24,7 +24,8 @@ inline constexpr auto kWriteDeadline = 30s;
 // after each game, short enough that idle connections do not pile up.
 inline constexpr auto kIdleDeadline = 75s;
 // Connections open at once; the service's LimitNOFILE (65536) leaves room for the database's
-// sockets and the site's files. Past it new connections are closed at once.
+// sockets and the site's files. Past it new connections are closed at once. A test sets fewer
+// (NOKNOK_BOARD_MAX_CONNECTIONS).
 inline constexpr std::size_t kMaxConnections = 20000;
 // Replays waiting for a worker; past it a submission is answered 503 at once rather than
 // left to wait past its client's patience.

@@ -1,5 +1,6 @@
 // noknok-board: the shared board's server and its operator commands.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -84,8 +85,15 @@ int main(int argc, char** argv) {
             std::printf("noknok-board %s (engine %s)\n", build_info::kVersion,
                         std::string(board::engineBuild()).c_str());
             return 0;
-        case Verb::serve:
-            return serve(cl.serve);
+        case Verb::serve: {
+            ServeOptions options = cl.serve;
+            if (const auto bad =
+                    takeEnvironment(options, std::getenv("NOKNOK_BOARD_MAX_CONNECTIONS"))) {
+                std::fprintf(stderr, "noknok-board: %s\n", bad->c_str());
+                return 2;
+            }
+            return serve(options);
+        }
         default:
             return runOperatorCommand(cl);
     }

@@ -204,4 +204,14 @@ std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std
     return cl;
 }
 
+std::optional<std::string> takeEnvironment(ServeOptions& options, const char* maxConnections) {
+    if (!maxConnections) return std::nullopt;
+    const auto n = parseWhole(maxConnections, 1, static_cast<long long>(kMaxConnections));
+    if (!n)
+        return "NOKNOK_BOARD_MAX_CONNECTIONS: not a whole number from 1 to " +
+               std::to_string(kMaxConnections) + ": " + maxConnections;
+    options.maxConnections = static_cast<std::size_t>(*n);
+    return std::nullopt;
+}
+
 }  // namespace board_server

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "board/server/limits.h"
 #include "board/server/storage.h"
 
 namespace board_server {
@@ -23,6 +24,8 @@ struct ServeOptions {
     double rateScale = 1;
     std::vector<std::string> trustedProxies;
     unsigned threads = 0;  // 0: the number of processors
+    // fewer for a test (NOKNOK_BOARD_MAX_CONNECTIONS)
+    std::size_t maxConnections = kMaxConnections;
 };
 
 enum class Verb { serve, migrate, list, hide, unhide, remove, reverify, backup, help, version };
@@ -43,6 +46,10 @@ struct BadCommandLine {
 
 std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std::string>& args);
 const char* usageText();
+
+// Takes NOKNOK_BOARD_MAX_CONNECTIONS (the variable's value, or null when unset) into the
+// options; a message when it is not a number from 1 to kMaxConnections.
+std::optional<std::string> takeEnvironment(ServeOptions& options, const char* maxConnections);
 
 // The key file's default: board.secret beside a SQLite file; none for PostgreSQL.
 std::optional<std::string> defaultSecretFile(const DatabaseUrl& url);

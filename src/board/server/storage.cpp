@@ -151,15 +151,23 @@ struct Database::BoardRead {
     BoardEntry row;
     long long submittedAt = 0;
     soci::statement statement;
+    long long version = 0;
+    std::string snapshot;
+    soci::statement mark;
 
-    explicit BoardRead(soci::session& sql)
+    BoardRead(soci::session& sql, Engine engine)
         : statement((sql.prepare << "SELECT id, name, strikes, hits, submitted_at FROM games "
                                     "WHERE level = :l AND hidden = 0 AND submitted_at >= :w "
                                     "ORDER BY level, hidden, hits DESC, strikes, submitted_at, "
                                     "id LIMIT :n",
                      soci::use(level), soci::use(since), soci::use(limit), soci::into(row.id),
                      soci::into(row.name), soci::into(row.strikes), soci::into(row.hits),
-                     soci::into(submittedAt))) {}
+                     soci::into(submittedAt))),
+          // the text of txid_current_snapshot, which every PostgreSQL since 8.3 has
+          mark(engine == Engine::sqlite
+                   ? (sql.prepare << "PRAGMA data_version", soci::into(version))
+                   : (sql.prepare << "SELECT txid_current_snapshot()::text",
+                      soci::into(snapshot))) {}
 };
 
 // The statements of a submission's transaction, prepared once a connection: the writers
@@ -429,7 +437,7 @@ std::optional<long long> Database::rankThisWeek(const StoredGame& game, std::int
 
 std::vector<BoardEntry> Database::board(int level, std::int64_t since, int limit) {
     return guarded([&] {
-        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_);
+        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_, engine_);
         BoardRead& read = *boardRead_;
         read.level = level;
         read.since = since;
@@ -442,6 +450,20 @@ std::vector<BoardEntry> Database::board(int level, std::int64_t since, int limit
             } while (read.statement.fetch());
         }
         return out;
+    });
+}
+
+std::string Database::changeMark() {
+    return guarded([&] {
+        if (!boardRead_) boardRead_ = std::make_unique<BoardRead>(*sql_, engine_);
+        BoardRead& read = *boardRead_;
+        read.mark.execute(true);
+        std::string mark = engine_ == Engine::sqlite ? std::to_string(read.version) : read.snapshot;
+        // read to its end: an unfinished statement would hold SQLite's read transaction open
+        // between requests, and no checkpoint could pass it
+        while (read.mark.fetch()) {
+        }
+        return mark;
     });
 }
 

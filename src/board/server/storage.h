@@ -111,6 +111,10 @@ public:
     // The game's place this week on its level, or nullopt when it is in no board this week.
     std::optional<long long> rankThisWeek(const StoredGame& game, std::int64_t now);
     std::vector<BoardEntry> board(int level, std::int64_t since, int limit);
+    // A text that two calls on this connection give alike only when no other connection
+    // committed anything in between: SQLite's data version, PostgreSQL's snapshot (whose
+    // transactions seen as committed only grow, so an equal one sees the same rows).
+    std::string changeMark();
     void ping();
 
     // operator commands

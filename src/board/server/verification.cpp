@@ -6,6 +6,7 @@
 
 #include "board/server/encoding.h"
 #include "board/server/limits.h"
+#include "machine/base64url.h"
 
 namespace board_server {
 namespace {
@@ -35,7 +36,7 @@ std::optional<Submission> parseSubmission(std::string_view body, std::string& pr
     s.fileText = json["file"].get<std::string>();
     s.script = json["script"].get<std::string>();
     if (!s.fileText.empty()) {
-        auto bytes = fromBase64Url(s.fileText);
+        auto bytes = machine::fromBase64Url(s.fileText);
         if (!bytes) {
             problem = "\"file\" is not base64url";
             return std::nullopt;
@@ -66,7 +67,7 @@ NewGame newGame(const board::ReplayedGame& g) {
     n.level = g.level;
     n.slot = g.slot;
     n.name = g.nameUtf8;
-    n.nameSjis = toBase64Url(
+    n.nameSjis = machine::toBase64Url(
         std::span(reinterpret_cast<const std::uint8_t*>(g.nameSjis.data()), g.nameSjis.size()));
     n.strikes = g.strikes;
     n.hits = g.hits;

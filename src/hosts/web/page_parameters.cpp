@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "machine/base64url.h"
 #include "machine/utf8.h"
 
 namespace hosts {
@@ -14,15 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kValued = {"clock", "count-us", "scale", "board"};
 // the switches: the bare name, `=1` or `=0`
 constexpr std::array<std::string_view, 2> kSwitches = {"mute", "aspect"};
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -76,32 +68,6 @@ std::vector<std::pair<std::string, std::string>> queryParameters(std::string_vie
     return parameters;
 }
 
-std::optional<std::string> decodeBase64Url(std::string_view text) {
-    std::size_t end = text.size();
-    // padding, when there is any, makes the length a multiple of four
-    if (end % 4 == 0) {
-        for (int k = 0; k < 2 && end > 0 && text[end - 1] == '='; ++k) --end;
-    }
-    std::string_view body = text.substr(0, end);
-    if (body.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (char c : body) {
-        const int v = sextet(c);
-        if (v < 0) return std::nullopt;
-        bits = bits << 6 | static_cast<std::uint32_t>(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<char>(bits >> held & 0xFF));
-        }
-    }
-    // the bits left over past the last byte are zero in a canonical encoding
-    if ((bits & ((1u << held) - 1)) != 0) return std::nullopt;
-    return out;
-}
-
 PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& parameters) {
     PageRun run;
     std::set<std::string> seen;
@@ -146,8 +112,10 @@ PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& paramete
         if (name == "file") {
             run.fileGiven = true;
             if (value.empty()) continue;
-            run.file = decodeBase64Url(value);
-            if (!run.file) bad("the player file in base64url");
+            if (const auto bytes = machine::fromBase64Url(value))
+                run.file.emplace(bytes->begin(), bytes->end());
+            else
+                bad("the player file in base64url");
         }
     }
     return run;

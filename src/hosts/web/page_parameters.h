@@ -31,9 +31,6 @@ std::vector<std::pair<std::string, std::string>> queryParameters(std::string_vie
 // names the page does not know are passed over.
 PageRun pageRun(const std::vector<std::pair<std::string, std::string>>& parameters);
 
-// Base64url (RFC 4648 section 5), padding optional; nothing when the text is not that.
-std::optional<std::string> decodeBase64Url(std::string_view text);
-
 // The launcher's message with its options named as the page's parameters.
 std::string asParameterNames(std::string message);
 

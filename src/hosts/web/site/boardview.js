@@ -2,7 +2,7 @@
 // browser's own games marked; and the sharing answer, changed here. Every text the board
 // gives is put in the page as text.
 import * as board from './board.js';
-import {both} from './texts.js';
+import {put} from './language.js';
 
 const button = document.getElementById('board-button');
 const dialog = document.getElementById('board');
@@ -31,7 +31,7 @@ function pressed() {
 
 function showShare() {
   const a = board.currentShare();
-  shareButton.textContent = both(a === true ? 'boardSharing' : 'boardNotSharing');
+  put(shareButton, a === true ? 'boardSharing' : 'boardNotSharing');
   shareButton.setAttribute('aria-pressed', a === true ? 'true' : 'false');
 }
 
@@ -53,26 +53,26 @@ function fill(entries) {
     cell(row, typeof e.when === 'string' ? e.when.slice(0, 10) : '');
     table.appendChild(row);
   }
-  status.textContent = entries.length === 0 ? both('boardEmpty') : '';
+  put(status, entries.length === 0 ? 'boardEmpty' : null);
 }
 
 function load() {
   pressed();
   const n = ++asking;
-  status.textContent = both('boardLoading');
+  put(status, 'boardLoading');
   board.request(`board?level=${level}&period=${period}&limit=100`)
       .then((r) => (r.ok ? board.jsonOf(r) : null))
       .then((body) => {
         if (n !== asking) return;
         if (!body || !Array.isArray(body.entries)) {
           table.replaceChildren();
-          status.textContent = both('boardUnreadable');
+          put(status, 'boardUnreadable');
           return;
         }
         fill(body.entries);
       })
       .catch(() => {
-        if (n === asking) status.textContent = both('boardUnreadable');
+        if (n === asking) put(status, 'boardUnreadable');
       });
 }
 

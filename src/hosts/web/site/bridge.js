@@ -10,13 +10,12 @@ import * as run from './run.js';
 import {beep, setMuted} from './sound.js';
 import {resultsWritten} from './submissions.js';
 import {storeLoad, storePut} from './tablock.js';
-import {both} from './texts.js';
 
 // the run's read of the stored file; a value that is no player file, which the run ends on
 // with its read failure, is left for the player to replace or clear
 function storeLoadSaying(name, done) {
   storeLoad(name, (status, bytes) => {
-    if (status === loaded.damaged) say(both('damagedFile'));
+    if (status === loaded.damaged) say('damagedFile');
     done(status, bytes);
   });
 }

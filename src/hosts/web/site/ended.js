@@ -5,11 +5,11 @@
 import {download} from './download.js';
 import {whenOver} from './ending.js';
 import {checkPlayerFile} from './importcheck.js';
+import {put, text} from './language.js';
 import {usesStore} from './params.js';
 import {end} from './protocol.js';
 import {readStored, storedValueBytes} from './store.js';
 import {whenTakenOver} from './tablock.js';
-import {both} from './texts.js';
 import {replaceStored} from './transfer.js';
 
 // how long an ended run takes no key or tap as "play again"
@@ -20,11 +20,6 @@ const plain = document.getElementById('ended-plain');
 const fileOffer = document.getElementById('ended-file');
 const query = new URLSearchParams(location.search);
 let settled = false;
-
-document.getElementById('ended-text').textContent = both('gameEnded');
-again.textContent = both('again');
-plain.textContent = both('playWithout');
-document.getElementById('ended-afresh').textContent = both('startAfresh');
 
 const playAgain = () => location.reload();
 // the page as it stands with no parameters: the stored file, no script
@@ -50,7 +45,7 @@ document.getElementById('ended-export').addEventListener('click', async () => {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 });
 document.getElementById('ended-afresh').addEventListener('click', () => {
-  if (window.confirm(both('unreadableStored'))) replaceStored(new Uint8Array(0));
+  if (window.confirm(text('unreadableStored'))) replaceStored(new Uint8Array(0));
 });
 
 const kNotAKey = ['Tab', 'Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock'];
@@ -82,7 +77,7 @@ whenOver(async (state) => {
     panel.classList.add('settled');
   }, kSettleMs);
   if (usesStore && state.end === end.failure && await storedUnreadable()) {
-    document.getElementById('ended-file-text').textContent = both('unreadableStored');
+    put(document.getElementById('ended-file-text'), 'unreadableStored');
     fileOffer.hidden = false;
   }
 });

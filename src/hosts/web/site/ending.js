@@ -1,7 +1,7 @@
 // The end of the run: the dump for tests and tools (window.noknokDump and the root's
 // data-end), the message of a run that never started, and "Play again".
 import {hideEntry} from './entry.js';
-import {say} from './message.js';
+import {sayAsIs} from './message.js';
 import {pngOf} from './picture.js';
 import {end} from './protocol.js';
 import * as run from './run.js';
@@ -55,7 +55,7 @@ export function runEnded(status, message) {
   const next = run.ended();
   onEnded.forEach((f) => f());
   if (message !== null) {
-    say(message);
+    sayAsIs(message);
     if (!dumped) {
       window.noknokDump = {
         state: { end: end.badParameters, message, exit_status: status },

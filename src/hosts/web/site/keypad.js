@@ -5,7 +5,6 @@ import {takingText} from './entry.js';
 import {say} from './message.js';
 import * as run from './run.js';
 import {resumeAudio} from './sound.js';
-import {both} from './texts.js';
 
 const app = document.getElementById('app');
 const keypad = document.getElementById('keypad');
@@ -57,7 +56,7 @@ const letGo = () => {
   if (holding === null) return;
   clearTimeout(holding);
   holding = null;
-  say(both('holdQ'));
+  say('holdQ');
 };
 for (const type of ['pointerup', 'pointercancel', 'pointerleave'])
   keyQ.addEventListener(type, letGo);

@@ -2,11 +2,11 @@
 // go on", and that tap or key, which never reaches the game, lets the run go on. The clock
 // stands still all the while, so that no tick is lost or added.
 import * as clock from './clock.js';
+import {put} from './language.js';
 import * as run from './run.js';
-import {both} from './texts.js';
 
 const panel = document.getElementById('paused');
-panel.textContent = both('goOn');
+put(panel, 'goOn');
 
 document.addEventListener('visibilitychange', () => {
   if (document.hidden && run.inGame() && !run.isClosing()) clock.pauseAfterHiding(true);

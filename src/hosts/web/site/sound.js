@@ -1,5 +1,5 @@
 // The beep: 2 kHz, a square wave, a tenth of a second; and the sound's switch.
-import {both} from './texts.js';
+import {put} from './language.js';
 
 let audio = null;
 let muted = false;
@@ -57,7 +57,7 @@ function keptMuted() {
 
 function showMuted(on) {
   muted = on;
-  muteButton.textContent = on ? both('soundOff') : both('soundOn');
+  put(muteButton, on ? 'soundOff' : 'soundOn');
   muteButton.setAttribute('aria-pressed', on ? 'true' : 'false');
 }
 // the run's switch (the mute parameter): silent as well when the player chose so

@@ -21,7 +21,6 @@ import {keysGiven, programArguments, usesStore} from './params.js';
 import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
 import {showLine} from './submissions.js';
-import {both, en} from './texts.js';
 
 const early = window.Module;
 // why a run with a board is not ranked, as the page says it
@@ -40,16 +39,16 @@ whenEnded(board.pageIsUp);
 
 // read by the glue when the program aborts
 early.onAbort = (what) => {
-  say(en.stopped(what));
+  say('stopped', what);
   run.aborted();
 };
 layout();
-if (keysGiven && usesStore) say(both('keysCopy'));
+if (keysGiven && usesStore) say('keysCopy');
 early.noknokStarted
     .then(
-        () => board.runArguments(programArguments, (why) => showLine(both(kUnrankedLines[why]))),
+        () => board.runArguments(programArguments, (why) => showLine(kUnrankedLines[why])),
         (e) => {
-          say(en.couldNotStart(e.message));
+          say('couldNotStart', e.message);
           return null;
         })
     .then((args) => {

@@ -3,7 +3,8 @@
 // in IndexedDB until the board gives it a final answer, so that a lost network, a reload or
 // a closed tab loses none; one tab at a time sends them, in the order they were kept.
 import * as board from './board.js';
-import {both, en, ja} from './texts.js';
+import {put} from './language.js';
+import {en} from './texts.js';
 
 const kStore = 'submissions';
 const kLockName = 'noknok board submissions';
@@ -21,8 +22,9 @@ let sendAgain = false;
 const waitingForAnswer = [];  // submissions made before the player answered
 let asked = false;
 
-export function showLine(text) {
-  line.textContent = text;
+// the board's line says `key`'s text (texts.js) in the page's language
+export function showLine(key, ...args) {
+  put(line, key, ...args);
   line.hidden = false;
 }
 
@@ -89,12 +91,6 @@ function countPending() {
       .catch(() => {});
 }
 
-function ordinal(n) {
-  const tens = n % 100;
-  if (tens >= 11 && tens <= 13) return n + 'th';
-  return n + (['th', 'st', 'nd', 'rd'][n % 10] || 'th');
-}
-
 // The line for the games a submission counted.
 function tellGames(games) {
   const fresh = games.filter((g) => g && !shown.has(g.id));
@@ -103,17 +99,13 @@ function tellGames(games) {
   board.addMine(fresh.map((g) => g.id));
   board.boardState().submitted.push(...fresh);
   const g = fresh[fresh.length - 1];
-  const place = g.rank === null ? en.boardUnderReview : ordinal(g.rank) + ' this week';
-  const placeJa = g.rank === null ? ja.boardUnderReview : `今週${g.rank}位`;
-  showLine(
-      `Level ${g.level} · ${g.hits} hits · ${place} / ` +
-      `レベル${g.level} · ${g.hits}ヒット · ${placeJa}`);
+  showLine('boardCounted', g.level, g.hits, g.rank);
 }
 
 function tellRefusal(error, message) {
   board.boardState().refused.push({ error, message });
   const key = 'boardError-' + error;
-  showLine(both(key in en ? key : 'boardError-other'));
+  showLine(key in en ? key : 'boardError-other');
 }
 
 // Sends one kept submission: whether its answer was final, and when to try again if not.
@@ -157,7 +149,7 @@ async function sendAll() {
     all.sort((a, b) => a.id - b.id);
     const answer = await send(all[0]);
     if (!answer.final) {
-      showLine(both('boardKept'));
+      showLine('boardKept');
       return answer.afterMs;
     }
     await drop(all[0].id);
@@ -178,7 +170,7 @@ export function sendKept() {
                          .then((after) => {
                            afterMs = after;
                          })
-                         .catch(() => showLine(both('boardNotKept')));
+                         .catch(() => showLine('boardNotKept'));
   const locked = navigator.locks ?
       navigator.locks.request(kLockName, { ifAvailable: true }, (lock) => (lock ? work() : null)) :
       work();
@@ -202,7 +194,7 @@ function submit(body) {
   keep({ board: board.boardKey, body, at: Date.now() })
       .then(countPending)
       .then(sendKept)
-      .catch(() => showLine(both('boardNotKept')));
+      .catch(() => showLine('boardNotKept'));
 }
 
 function answered(yes) {
@@ -215,8 +207,9 @@ function answered(yes) {
 function ask() {
   if (asked) return;
   asked = true;
-  document.getElementById('share-text').textContent =
-      board.ownOrigin ? both('shareQuestion') : both('shareQuestionAt', board.host);
+  const question = document.getElementById('share-text');
+  if (board.ownOrigin) put(question, 'shareQuestion');
+  else put(question, 'shareQuestionAt', board.host);
   if (shareDialog.showModal) shareDialog.showModal();
 }
 shareDialog.addEventListener('close', () => {

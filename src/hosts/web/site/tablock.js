@@ -3,10 +3,10 @@
 // the channel to end its run, which then hands the lock to that tab: the tabs waiting in the
 // lock's queue keep waiting.
 import * as clock from './clock.js';
+import {put} from './language.js';
 import {writesStore} from './params.js';
 import * as run from './run.js';
 import {loadStored, putStored} from './store.js';
-import {both} from './texts.js';
 
 const kLockName = 'noknok tapo.dat';
 const locks = navigator.locks || null;
@@ -24,7 +24,6 @@ const kAskOnLoad = 'noknok take over';
 // How long the holder is given to say whether it is in a game: a tab that does not answer
 // holds no game worth a warning (its run is ending, or it was closed).
 const kAnswerMs = 2000;
-const takeOverLabel = takeOver.textContent;
 let releaseLock = null;  // the run's lock, while it holds it
 let queued = null;       // the lock asked for and waited for: { hold, cancel }
 const lockWaiters = [];
@@ -115,11 +114,11 @@ function stopAsking() {
   asking = null;
 }
 
-function showNotice(text) {
+function showNotice(key) {
   stopAsking();
   confirmed = false;
-  noticeText.textContent = text;
-  takeOver.textContent = takeOverLabel;
+  put(noticeText, key);
+  put(takeOver, 'takeOver');
   notice.hidden = false;
   takeOver.disabled = false;
 }
@@ -135,8 +134,8 @@ export function whenTakenOver(f) {
 
 function playHere() {
   takeOver.disabled = true;
-  takeOver.textContent = takeOverLabel;
-  noticeText.textContent = both('endingOther');
+  put(takeOver, 'takeOver');
+  put(noticeText, 'endingOther');
   // waiting already, this tab starts when the other hands it the lock; else its run is
   // over, and a fresh one asks for the lock as it loads
   if (clock.waitingForOtherTab()) {
@@ -160,8 +159,8 @@ function answered(playing) {
     return;
   }
   confirmed = true;
-  noticeText.textContent = both('otherInGame');
-  takeOver.textContent = both('endOtherGame');
+  put(noticeText, 'otherInGame');
+  put(takeOver, 'endOtherGame');
   takeOver.disabled = false;
 }
 
@@ -182,7 +181,7 @@ if (tabs) {
     if (message.type === 'yours') {
       if (message.to === kTab) takeHandedLock();
       // the game went to another waiting tab: this one can ask for it in turn
-      else if (queued) showNotice(both('playedInOther'));
+      else if (queued) showNotice('playedInOther');
       return;
     }
     if (message.type === 'in-game') {
@@ -201,7 +200,7 @@ if (tabs) {
     run.endRun(() => {
       handOver(message.from);
       onTakenOver.forEach((f) => f());
-      showNotice(both('playedElsewhere'));
+      showNotice('playedElsewhere');
     });
   };
 }
@@ -236,10 +235,10 @@ function lockGranted(release) {
 }
 function lockTaken() {
   clock.waitForOtherTab(true);
-  showNotice(both('playedInOther'));
+  showNotice('playedInOther');
   if (askedOnLoad) {
     takeOver.disabled = true;
-    noticeText.textContent = both('endingOther');
+    put(noticeText, 'endingOther');
     askToTakeOver();
   }
 }

@@ -1,12 +1,17 @@
-// What the page says to a player, one table a language. The page's own markup takes its
-// texts from here when the site is built (build_site.mjs fills index.html's {{...}}); the
-// page's messages at run time come from say() below. A message a player reads is the
-// English one and the Japanese one side by side.
+// What the page says to a player, one table a language, each with every key. The page's
+// markup takes its English texts from here when the site is built (build_site.mjs fills
+// index.html's {{...}}); language.js puts in the chosen language's at run time.
 
 // a file's players and totals ({ players, strikes, hits }), or the text of a key
 function summaryIn(table, v) {
   if (typeof v === 'string') return table[v];
   return table.fileSummary(v.players, v.strikes, v.hits);
+}
+
+function ordinal(n) {
+  const tens = n % 100;
+  if (tens >= 11 && tens <= 13) return n + 'th';
+  return n + (['th', 'st', 'nd', 'rd'][n % 10] || 'th');
 }
 
 export const en = {
@@ -19,7 +24,7 @@ export const en = {
   fullscreenTitle: 'Full screen (Alt+Enter)',
   soundOn: 'Sound on',
   soundOff: 'Sound off',
-  screenshot: 'Screenshot',
+  screenshot: 'Screen\u00ADshot',
   screenshotTitle: 'Screenshot (F12)',
   keypad: 'Keypad',
   keypadGroup: 'the game\'s keys',
@@ -33,7 +38,7 @@ export const en = {
   replaceTitle: 'Replace the player file?',
   replace: 'Replace',
   cancel: 'Cancel',
-  help: `<h2 id="help-title">How to play</h2>
+  help: `<h2 id="help-title-en">How to play</h2>
     <p>Moles pop up in the nine holes. Strike a hole with its digit key, laid out as on a
       numeric keypad (<kbd>7</kbd> <kbd>8</kbd> <kbd>9</kbd> top, <kbd>4</kbd> <kbd>5</kbd>
       <kbd>6</kbd>, <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd> bottom), or click or tap it. A game
@@ -73,9 +78,6 @@ export const en = {
   tooLarge: (name, size, limit) => `${name} was not taken: it is ${size} bytes, and a player ` +
       `file is at most 1 MiB (${limit} bytes).`,
   unreadable: (name) => `${name} could not be read.`,
-  replaceText: (name, size) => `The player file kept in this browser is replaced by ${name} ` +
-      `(${size} bytes), and a new game starts. The game being played, here or in another ` +
-      'tab, ends first.',
   replacing: 'Replacing the player file…',
   noRoom: 'The browser has no room for the player file: it was left as it was.',
   refused: 'The browser\'s storage refused the player file: it was left as it was.',
@@ -105,6 +107,9 @@ export const en = {
       'another tab, ends first.',
   holdQ: 'Hold q to end the game.',
   goOn: 'Tap or press a key to go on',
+  // the switch to the other language, named in that language
+  otherLanguage: '日本語',
+  languageTitle: 'Show the page in Japanese',
   // the board
   boardButton: 'Board',
   boardTitle: 'Board',
@@ -128,7 +133,8 @@ export const en = {
   boardBlocked: 'This site does not let the page reach that board: this run is not ranked.',
   boardKept: 'The board cannot be reached: the game is kept in this browser and sent later.',
   boardNotKept: 'The game could not be kept for the board.',
-  boardUnderReview: 'kept for review',
+  boardCounted: (level, hits, rank) => `Level ${level} · ${hits} hits · ` +
+      (rank === null ? 'kept for review' : `${ordinal(rank)} this week`),
   shareTitle: 'Share your games?',
   shareQuestion: 'Share this browser\'s games on this site\'s board, under the players\' names? ' +
       'Each game is sent with its keys and the player file it started from, kept there to check ' +
@@ -150,9 +156,30 @@ export const en = {
 };
 
 export const ja = {
+  description: 'noknok: 640 × 400・16色の画面のモグラたたきゲーム',
+  screen: 'ゲームの画面',
+  nameLine: '名前',
+  takeOver: 'ここで遊ぶ',
   helpButton: '遊び方',
+  fullscreen: '全画面',
+  fullscreenTitle: '全画面 (Alt+Enter)',
+  soundOn: '音あり',
+  soundOff: '音なし',
+  screenshot: '画面保存',
+  screenshotTitle: 'スクリーンショットを保存 (F12)',
+  keypad: 'テンキー',
+  keypadGroup: 'ゲームのキー',
+  exportButton: '書き出し',
+  exportTitle: 'プレイヤーファイル tapo.dat をファイルに保存',
+  importButton: '読み込み',
+  importTitle: 'tapo.dat を読み込んで、このブラウザのものと置き換える',
+  again: 'もう一度',
+  fonts: 'フォント',
   close: '閉じる',
-  help: `<h2>遊び方</h2>
+  replaceTitle: 'プレイヤーファイルを置き換えますか？',
+  replace: '置き換える',
+  cancel: 'やめる',
+  help: `<h2 id="help-title-ja">遊び方</h2>
     <p>9つの穴からモグラが顔を出します。テンキーと同じ並び（上の段が <kbd>7</kbd>
       <kbd>8</kbd> <kbd>9</kbd>、中が <kbd>4</kbd> <kbd>5</kbd> <kbd>6</kbd>、下が
       <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd>）の数字キーで叩くか、穴をクリック・タップします。
@@ -163,44 +190,44 @@ export const ja = {
         番号 <kbd>1</kbd>〜<kbd>9</kbd>、名前、<kbd>Enter</kbd>。何かキーでゲームが始まります。</li>
       <li><kbd>q</kbd> はタイトル・レベル選択・ゲーム中では終了、プレイヤー一覧・登録・結果では
         前に戻るか先へ進みます。</li>
-      <li>プレイヤーファイル <code>tapo.dat</code> はこのブラウザに保存されます。<b>Export</b>
-        でファイルとして保存、<b>Import</b> でデスクトップ版などの <code>tapo.dat</code>
+      <li>プレイヤーファイル <code>tapo.dat</code> はこのブラウザに保存されます。<b>書き出し</b>
+        でファイルとして保存、<b>読み込み</b> でデスクトップ版や他のブラウザの <code>tapo.dat</code>
         と置き換えます。遊べるのは一度に一つのタブだけです。</li>
       <li><kbd>Ctrl</kbd>+<kbd>N</kbd>・<kbd>Ctrl</kbd>+<kbd>T</kbd>・<kbd>Ctrl</kbd>+<kbd>W</kbd>
         はブラウザが使います。名前の入力では <kbd>Ctrl</kbd>+<kbd>N</kbd> の代わりに
         <kbd>End</kbd> で行末へ。全画面は <kbd>Alt</kbd>+<kbd>Enter</kbd>、スクリーンショットは
         <kbd>F12</kbd>、中断は <kbd>Ctrl</kbd>+<kbd>C</kbd>。</li>
-      <li>タッチ画面ではキーパッドでゲームのキーを押せます。名前の入力中は画面をタップすると
+      <li>タッチ画面ではテンキーでゲームのキーを押せます。名前の入力中は画面をタップすると
         キーボードが出ます。</li>
     </ul>`,
+  couldNotStart: (why) => 'noknok を起動できませんでした: ' + why,
+  stopped: (why) => 'noknok が止まりました: ' + why,
   endingOther: '他のタブのゲームを終えています…',
   otherInGame: '他のタブでゲーム中です。ここで遊ぶとそのゲームは終わり、記録されません。',
   endOtherGame: 'そのゲームを終えてここで遊ぶ',
   playedElsewhere: '他のタブで遊んでいます。',
-  playedInOther: 'このブラウザの他のタブで遊んでいます。',
+  playedInOther: 'このブラウザの他のタブで遊んでいます。二つ同時に遊ぶと、一方の記録が失われます。',
   storageUnreadable: 'ブラウザの保存領域が読めません。',
   damagedFile: 'このブラウザのプレイヤーファイルが壊れています（そのままにしてあります）。' +
-      'Import で tapo.dat と置き換えるか、ブラウザの設定でこのサイトのデータを消去してください。',
-  noFileYet: 'プレイヤーファイルはまだありません（登録すると作られます）。',
+      '「読み込み」で tapo.dat と置き換えるか、ブラウザの設定でこのサイトのデータを消去して' +
+      '新しく始めてください。',
+  noFileYet: 'プレイヤーファイルはまだありません（プレイヤーを登録すると作られます）。',
   saved: (bytes) => `tapo.dat を保存しました（${bytes} バイト）。`,
-  tooLarge: (name, size) =>
-      `${name} は大きすぎるため読み込みませんでした（${size} バイト、上限 1 MiB）。`,
+  tooLarge: (name, size, limit) => `${name} は読み込みませんでした：${size} バイトあり、` +
+      `プレイヤーファイルは 1 MiB（${limit} バイト）までです。`,
   unreadable: (name) => `${name} を読めませんでした。`,
-  replaceText: (name, size) => `このブラウザのプレイヤーファイルを ${name}（${size} バイト）に` +
-      '置き換えて、新しく始めます。遊んでいるゲームは終わります。',
   replacing: 'プレイヤーファイルを置き換えています…',
-  noRoom: '保存領域が足りないため、プレイヤーファイルはそのままです。',
-  refused: 'プレイヤーファイルを保存できず、そのままです。',
+  noRoom: 'ブラウザの保存領域が足りないため、プレイヤーファイルはそのままです。',
+  refused: 'ブラウザがプレイヤーファイルの保存を拒んだため、そのままです。',
   // the page for players: ended runs, checked imports, links that cannot harm, touch
   gameEnded: 'ゲームを終了しました',
-  again: 'もう一度遊ぶ',
   playWithout: 'リンクの指定なしで遊ぶ',
   keysCopy: 'このリンクのキーはプレイヤーファイルの写しで遊びます' +
       '（保存されたプレイヤーは変わりません）。',
-  exportFirst: '先に Export',
+  exportFirst: '先に書き出す',
   startAfresh: '新しく始める',
   unreadableStored: 'このブラウザのプレイヤーファイルはゲームで読めません。' +
-      'Export で中身を残してから、新しく始めてください（プレイヤーは消えます）。',
+      '書き出して中身を残してから、新しく始めてください（プレイヤーは消えます）。',
   notPlayerFile: (name, why, a, b) =>
       `${name} は読み込みませんでした：${ja[why](a, b)}。保存されたファイルはそのままです。`,
   tooLongFile: (size, limit) => `${size} バイトで、ゲームが書くファイル（${limit} バイト）より長い`,
@@ -211,14 +238,25 @@ export const ja = {
       `プレイヤー ${players} 人、合計 ${strikes} 回叩いて ${hits} 回当たり`,
   replaceWhat: (now, name, size, coming) => `このブラウザのプレイヤーファイル` +
       `（${summaryIn(ja, now)}）を ${name}（${size} バイト：` +
-      `${summaryIn(ja, coming)}）に置き換えて、新しく始めます。遊んでいるゲームは終わります。`,
+      `${summaryIn(ja, coming)}）に置き換えて、新しく始めます。遊んでいるゲームは、` +
+      'ここでも他のタブでも先に終わります。',
   holdQ: 'q を長押しするとゲームを終了します。',
   goOn: 'タップするかキーを押すと続きます',
+  otherLanguage: 'English',
+  languageTitle: 'ページを英語で表示',
   // the board
+  boardButton: '順位表',
   boardTitle: 'ランキング',
+  boardLevels: 'レベル',
+  boardPeriods: '期間',
   boardWeek: '今週',
   boardAll: '全期間',
   boardWeekTurns: '週は月曜 00:00 UTC に替わります。',
+  boardName: '名前',
+  boardHits: '当たり',
+  boardStrikes: '叩いた数',
+  boardRate: '命中率',
+  boardDate: '日付',
   boardEmpty: 'まだゲームがありません。',
   boardLoading: '読み込み中…',
   boardUnreadable: 'ランキングを今は読めません。',
@@ -229,15 +267,16 @@ export const ja = {
   boardBlocked: 'このサイトからはそのランキングに接続できないため、このゲームはランキング外です。',
   boardKept: 'ランキングにつながりません。ゲームはこのブラウザに保存し、後で送ります。',
   boardNotKept: 'ゲームをランキング用に保存できませんでした。',
-  boardUnderReview: '確認待ち',
+  boardCounted: (level, hits, rank) =>
+      `レベル${level} · 当たり ${hits} · ` + (rank === null ? '確認待ち' : `今週${rank}位`),
   shareTitle: 'ゲームを共有しますか？',
   shareQuestion:
       'このブラウザのゲームを、プレイヤーの名前でこのサイトのランキングに共有しますか？' +
       'ゲームはキー操作と開始時のプレイヤーファイルとともに送られ、検証のために保存されます（公開はされません）。' +
-      '答えは「Board」で変えられます。',
+      '答えは「順位表」で変えられます。',
   shareQuestionAt: (host) => `このブラウザのゲームを、プレイヤーの名前で ${host} のランキングに` +
       '共有しますか？ゲームはキー操作と開始時のプレイヤーファイルとともに送られ、検証のために' +
-      '保存されます（公開はされません）。答えは「Board」で変えられます。',
+      '保存されます（公開はされません）。答えは「順位表」で変えられます。',
   shareYes: '共有する',
   shareNo: '共有しない',
   'boardError-bad-name': 'プレイヤーの名前が受け付けられませんでした。',
@@ -250,14 +289,3 @@ export const ja = {
   'boardError-bad-request': 'ランキングがページの送信を受け付けませんでした。',
   'boardError-other': 'ゲームが受け付けられませんでした。',
 };
-
-function textOf(table, key, args) {
-  const t = table[key];
-  return typeof t === 'function' ? t(...args) : t;
-}
-
-// The English text of `key`, and the Japanese beside it where there is one.
-export function both(key, ...args) {
-  const english = textOf(en, key, args);
-  return key in ja ? english + ' / ' + textOf(ja, key, args) : english;
-}

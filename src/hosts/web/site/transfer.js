@@ -3,12 +3,12 @@
 import {download} from './download.js';
 import {fileAtTheEnd} from './ending.js';
 import {checkPlayerFile, kLongestFile} from './importcheck.js';
+import {put} from './language.js';
 import {say} from './message.js';
 import {usesStore} from './params.js';
 import * as run from './run.js';
 import {kFileLimit, readStored, storedExists, writeStored} from './store.js';
 import {acquireLock, askToTakeOver, takeRunLock} from './tablock.js';
-import {both} from './texts.js';
 
 // What the import replaces: the stored file's players and totals, or the key of why they
 // cannot be read.
@@ -36,24 +36,24 @@ export async function exportFile() {
       bytes = run.isRunning() ? run.file() : fileAtTheEnd();
     }
   } catch (e) {
-    say(both(e.message === 'damaged' ? 'damagedFile' : 'storageUnreadable'));
+    say(e.message === 'damaged' ? 'damagedFile' : 'storageUnreadable');
     return;
   }
   if (!bytes) {
-    say(both('noFileYet'));
+    say('noFileYet');
     return;
   }
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
   download(url, 'tapo.dat');
   setTimeout(() => URL.revokeObjectURL(url), 60000);
-  say(both('saved', bytes.length));
+  say('saved', bytes.length);
 }
 document.getElementById('export').addEventListener('click', exportFile);
 
 // The bytes become the stored file under the lock, with no run on them meanwhile, and a
 // fresh run starts on them, as "Play again" does.
 export function replaceStored(bytes) {
-  say(both('replacing'));
+  say('replacing');
   let release = () => {};
   const write = () => writeStored(bytes).then(
       () => {
@@ -64,7 +64,7 @@ export function replaceStored(bytes) {
       },
       (e) => {
         release();
-        say(both(e.message === 'quota' ? 'noRoom' : 'refused'));
+        say(e.message === 'quota' ? 'noRoom' : 'refused');
       });
   const held = takeRunLock();
   if (held) {
@@ -92,14 +92,14 @@ importFile.addEventListener('change', async () => {
   importFile.value = '';
   if (!file) return;
   if (file.size > kFileLimit) {
-    say(both('tooLarge', file.name, file.size, kFileLimit));
+    say('tooLarge', file.name, file.size, kFileLimit);
     return;
   }
   let bytes = null;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
   } catch (e) {
-    say(both('unreadable', file.name));
+    say('unreadable', file.name);
     return;
   }
   // nothing the game could never have written replaces the stored file
@@ -107,14 +107,12 @@ importFile.addEventListener('change', async () => {
   if (!coming.ok) {
     const [a, b] =
         coming.reason === 'tooLong' ? [bytes.length, kLongestFile] : [coming.level, coming.slot];
-    say(both(
-        'notPlayerFile', file.name, coming.reason === 'tooLong' ? 'tooLongFile' : coming.reason, a,
-        b));
+    say('notPlayerFile', file.name, coming.reason === 'tooLong' ? 'tooLongFile' : coming.reason, a,
+        b);
     return;
   }
   importing = bytes;
-  replaceText.textContent =
-      both('replaceWhat', await storedSummary(), file.name, bytes.length, coming);
+  put(replaceText, 'replaceWhat', await storedSummary(), file.name, bytes.length, coming);
   if (replaceDialog.showModal) replaceDialog.showModal();
   else if (window.confirm(replaceText.textContent)) replaceWith();
 });
