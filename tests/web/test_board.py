@@ -5,8 +5,10 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 import urllib.request
 
@@ -72,6 +74,29 @@ class BoardServer:
             f"{self.base}api/board?level={level}&period={period}", timeout=30
         ) as r:
             return json.load(r)["entries"]
+
+
+class SilentBoard:
+    """A socket on 127.0.0.1 that takes every connection and never answers on it."""
+
+    def __init__(self):
+        self.listening = socket.create_server(("127.0.0.1", 0))
+        self.base = "http://127.0.0.1:%d/" % self.listening.getsockname()[1]
+        self.held = []  # kept open, unanswered, until the end
+        threading.Thread(target=self._take, daemon=True).start()
+
+    def _take(self):
+        while True:
+            try:
+                connection, _ = self.listening.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+
+    def close(self):
+        self.listening.close()
+        for connection in self.held:
+            connection.close()
 
 
 def results_numbers(text):
@@ -232,7 +257,38 @@ class BoardTest(unittest.TestCase):
         self.wait_board(lambda s: s.get("pending") == 0)
         self.assertEqual(state["submitted"], [])
 
-    def test_4_a_page_without_a_board_shows_none_of_it(self):
+    def test_4_a_named_board_that_never_answers_or_may_not_be_reached(self):
+        """A board named by the address that takes the connection and never answers: the run
+        starts unranked and the page says the board was late. Named from the page as the board
+        serves it, whose policy lets it reach no other http origin, the request never goes
+        out, and the page says that rather than that the board gave no challenge."""
+        silent = SilentBoard()
+        try:
+            for base, says, reaches in [
+                (site_base(), "did not answer in time", True),
+                (self.server.base, "does not let the page reach that board", False),
+            ]:
+                with self.subTest(page=base):
+                    held = len(silent.held)
+                    b = Browser(base)
+                    try:
+                        b.open([("board", silent.base), ("count-us", "0"), ("file", "")])
+                        b.wait_text("Push any key.")
+                        d = b.driver
+                        line = d.find_element(By.ID, "board-line")
+                        WebDriverWait(d, 60, 0.05).until(lambda d: line.text)
+                        self.assertIn(says, line.text)
+                        self.assertIs(d.execute_script("return window.noknokBoard.ranked"), False)
+                        if reaches:
+                            WebDriverWait(d, 60, 0.05).until(lambda d: len(silent.held) > held)
+                        else:
+                            self.assertEqual(len(silent.held), held)
+                    finally:
+                        b.close()
+        finally:
+            silent.close()
+
+    def test_5_a_page_without_a_board_shows_none_of_it(self):
         b = Browser(site_base())
         try:
             b.open([("keys", "q"), ("count-us", "0"), ("file", "")])

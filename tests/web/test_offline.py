@@ -7,6 +7,7 @@ import tempfile
 import unittest
 import urllib.parse
 
+from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 from native_runs import CLOCK, REGISTERED, Config, base64url, game_keys, native_run
@@ -117,6 +118,23 @@ class OfflineTest(unittest.TestCase):
         same_dump(self, web, native)
         self.assertTrue(web["screen"] == native["screen"], "the screen pixels")
 
+    def test_a_file_opened_as_a_page_is_not_kept_in_the_pages_place(self):
+        """The fonts' notice opened from its link once the worker is in charge: with no server
+        the page still loads and plays, and the notice still opens."""
+        b, d = self.browser, self.browser.driver
+        b.open([("clock", CLOCK)])
+        b.wait_text("Push any key.")
+        self.kept()
+        d.find_element(By.ID, "fonts").click()
+        WebDriverWait(d, 60, 0.1).until(lambda d: d.current_url.endswith("/fonts-copyright.txt"))
+        with open(os.path.join(self.site, "fonts-copyright.txt"), encoding="utf-8") as f:
+            notice = f.readline().strip()
+        self.stop()
+        b.open([("clock", CLOCK)])
+        b.wait_text("Push any key.")
+        d.get(b.base + "fonts-copyright.txt")
+        self.assertIn(notice, d.find_element(By.TAG_NAME, "body").text)
+
     def test_a_new_version_served_replaces_the_old_on_the_next_reload(self):
         b, d = self.browser, self.browser.driver
         b.open([("clock", CLOCK)])
@@ -161,16 +179,17 @@ class OfflineTest(unittest.TestCase):
         first = self.game()
         # the first visit's own loads went to the server (the icon, which the browser asks
         # for when it likes, may come later)
+        own = {"/" + n for n in os.listdir(self.site) if HASHED.search(n) and "icon-" not in n}
         loaded = [
             (url, by) for url, by in b.responses() if HASHED.search(url) and "/icon-" not in url
         ]
-        self.assertGreater(len(loaded), 5, loaded)
+        self.assertEqual({urllib.parse.urlparse(url).path for url, _ in loaded}, own, loaded)
         self.assertFalse(any(by for _, by in loaded), loaded)
         self.kept()
         again = self.game()
         answered = {urllib.parse.urlparse(url).path: by for url, by in b.responses()}
         hashed = [path for path in answered if HASHED.search(path)]
-        self.assertGreater(len(hashed), 5, answered)
+        self.assertLessEqual(own, set(hashed), answered)
         self.assertTrue(all(answered[path] for path in hashed), answered)
         self.assertTrue(answered["/"], "the page itself not through the worker")
         for part in ("state", "page0", "page1", "text", "screen", "file", "record"):

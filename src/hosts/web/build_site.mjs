@@ -1,10 +1,12 @@
-// Writes the page's site: every file but index.html, sw.js, the manifest and the fonts'
-// notice under a name that holds a hash of its content, the references between them
-// rewritten to those names, index.html filled from its template (texts.js's texts, the
-// modules to preload), sw.js given the list of files it keeps, and whatever else the
-// folder held (files a rebuild superseded) removed.
+// Writes the page's site: the page's modules as one, from start.js (the browser then fetches
+// and compiles one file rather than finding each module through the one before); every file
+// but index.html, sw.js, the manifest and the fonts' notice under a name that holds a hash of
+// its content, the references between them rewritten to those names, index.html filled from
+// its template (texts.js's texts, the modules to preload), sw.js given the list of files it
+// keeps, and whatever else the folder held (files a rebuild superseded) removed.
 //
-//   node build_site.mjs --out DIR FILE...
+//   node build_site.mjs --out DIR [--esbuild PROGRAM] FILE...
+import {execFileSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {basename, join} from 'node:path';
@@ -23,10 +25,16 @@ function fail(message) {
 
 async function main() {
   const args = process.argv.slice(2);
-  const outAt = args.indexOf('--out');
-  if (outAt < 0 || outAt + 1 >= args.length) fail('usage: build_site.mjs --out DIR FILE...');
-  const out = args[outAt + 1];
-  const inputs = args.filter((_, i) => i !== outAt && i !== outAt + 1);
+  const option = (name, fallback) => {
+    const at = args.indexOf(name);
+    if (at < 0) return fallback;
+    if (at + 1 >= args.length) fail(`${name} needs a value`);
+    return args.splice(at, 2)[1];
+  };
+  const out = option('--out', null);
+  const esbuild = option('--esbuild', 'esbuild');
+  if (out === null) fail('usage: build_site.mjs --out DIR [--esbuild PROGRAM] FILE...');
+  const inputs = args;
 
   const files = new Map();  // name → { path, bytes }
   for (const path of inputs) {
@@ -38,6 +46,26 @@ async function main() {
     if (!files.has(name)) fail(`no ${name} among the files`);
   }
   const texts = await import(pathToFileURL(files.get('texts.js').path).href);
+
+  // the page's modules, start.js and all it imports, become start.js alone, in the order the
+  // browser would evaluate them; every module must be among the files
+  const isModule = (name) => name.endsWith('.js') && name !== kGlue && name !== 'sw.js';
+  let bundled;
+  try {
+    bundled = execFileSync(
+        esbuild,
+        [
+          files.get('start.js').path, '--bundle', '--format=esm', '--charset=utf8',
+          '--log-level=error'
+        ],
+        { maxBuffer: 1 << 26 });
+  } catch (e) {
+    fail(`the page's modules could not be put together (${esbuild}): ${e.message}`);
+  }
+  for (const name of [...files.keys()]) {
+    if (isModule(name) && name !== 'start.js') files.delete(name);
+  }
+  files.set('start.js', { path: files.get('start.js').path, bytes: bundled });
 
   const isText = (name) => kTextKinds.some((kind) => name.endsWith(kind));
   const escaped = (s) => s.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -88,12 +116,10 @@ async function main() {
 
   // index.html: the texts, every module preloaded, the names
   const { en, ja } = texts;
-  const modules =
-      [...files.keys()].filter((f) => f.endsWith('.js') && f !== kGlue && f !== 'sw.js');
+  const modules = [...files.keys()].filter(isModule);
   let page = files.get('index.html').bytes.toString('utf8');
   page = page.replace(
-      '/* {{modulepreload}} */',
-      modules.sort().map((m) => `['modulepreload', '${finalName.get(m)}']`).join(', '));
+      '/* {{modulepreload}} */', modules.sort().map((m) => `'${finalName.get(m)}'`).join(', '));
   page = page.replace(/\{\{(en|ja|both):(\w+)\}\}/g, (_, language, key) => {
     const english = en[key];
     const japanese = ja[key];

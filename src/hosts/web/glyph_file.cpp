@@ -26,12 +26,14 @@ public:
     const Narrow& narrow(std::uint8_t byte) const override { return narrow_[byte]; }
     const Wide& wide(std::uint8_t lead, std::uint8_t trail) const override {
         const int slot = slotOf(lead, trail);
-        return slot < 0 ? missing_ : wide_[static_cast<std::size_t>(slot)];
+        return slot < 0 ? wide_[0] : wide_[slotGlyph_[static_cast<std::size_t>(slot)]];
     }
 
     std::array<Narrow, 256> narrow_{};
-    std::vector<Wide> wide_ = std::vector<Wide>(kWideSlots);
-    Wide missing_{};
+    // the file's glyphs in its order after the missing one, and each slot's among them (0:
+    // none): a third of the memory of a glyph for every slot, which the page's start touches
+    std::vector<Wide> wide_ = std::vector<Wide>(1);
+    std::vector<std::uint16_t> slotGlyph_ = std::vector<std::uint16_t>(kWideSlots);
 };
 
 }  // namespace
@@ -70,10 +72,12 @@ std::unique_ptr<machine::Font> loadGlyphFile(std::string_view bytes) {
         for (std::size_t r = 0; r < 16; ++r) font->narrow_[b].rows[r] = byteAt(256 + b * 16 + r);
     }
     std::size_t at = kNarrowBytes + kBitmapBytes;
+    font->wide_.reserve(1 + (bytes.size() - at) / 32);
     for (std::size_t slot = 0; slot < kWideSlots; ++slot) {
         if ((byteAt(kNarrowBytes + slot / 8) >> (slot % 8) & 1) == 0) continue;
         if (bytes.size() < at + 32) return nullptr;
-        auto& glyph = font->wide_[slot];
+        font->slotGlyph_[slot] = static_cast<std::uint16_t>(font->wide_.size());
+        auto& glyph = font->wide_.emplace_back();
         glyph.present = true;
         for (std::size_t r = 0; r < 16; ++r, at += 2) {
             glyph.rows[r] = static_cast<std::uint16_t>(byteAt(at) << 8 | byteAt(at + 1));

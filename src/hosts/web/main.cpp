@@ -3,11 +3,13 @@
 #include <emscripten.h>
 
 #include <array>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,9 +40,11 @@ struct RunLeft {
 std::unique_ptr<machine::Font> loadGlyphs() {
     const int size = nk_glyphs_size();
     if (size < 0) return nullptr;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    nk_glyphs_copy(reinterpret_cast<std::uint8_t*>(bytes.data()));
-    return hosts::loadGlyphFile(bytes);
+    // the page's bytes copied in with no zeroing first: the page's start waits on this
+    const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[static_cast<std::size_t>(size)]);
+    nk_glyphs_copy(bytes.get());
+    return hosts::loadGlyphFile(std::string_view(reinterpret_cast<const char*>(bytes.get()),
+                                                 static_cast<std::size_t>(size)));
 }
 
 float clockSeconds() {

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """The page's rows of scripts/bench, each beside its reference measured in the same run.
 
-    web_bench.py --site DIR --minimal DIR --native NOKNOK [--runs N] [--clock HH:MM:SS.CC]
+    web_bench.py --site DIR --minimal DIR --native NOKNOK [--board NOKNOK-BOARD] [--runs N]
+                 [--clock HH:MM:SS.CC]
 
 Prints Markdown table rows (figure | measured | reference | value | ratio | target | met).
 Chromium runs headless with a fresh profile; both pages are served from 127.0.0.1.
 """
 import argparse
+import glob
 import gzip
+import http.client
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -17,6 +21,7 @@ import tempfile
 import time
 
 from selenium import webdriver
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.support.ui import WebDriverWait
@@ -35,6 +40,110 @@ class CountingSite(QuietSite):
         if keyword.lower() == "content-length":
             CountingSite.sent += int(value)
         super().send_header(keyword, value)
+
+
+class FloorSite(QuietSite):
+    """The site, and at floor.html the floor of the page's start: a page of the site's origin
+    that fetches the page's program and glyph file as its head does, compiles the program
+    without running it and draws one frame."""
+
+    page = b""
+
+    def do_GET(self):
+        if self.path.split("?", 1)[0] != "/floor.html":
+            return super().do_GET()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(FloorSite.page)))
+        self.end_headers()
+        self.wfile.write(FloorSite.page)
+
+
+def floor_page(site):
+    """floor.html with the names the build gave the site's program and glyph file."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "floor.html"), encoding="utf-8") as f:
+        page = f.read()
+    for key, pattern in [("program", "noknok.*.wasm"), ("glyphs", "glyphs.*.bin")]:
+        (found,) = glob.glob(os.path.join(site, pattern))
+        page = page.replace("{{%s}}" % key, os.path.basename(found))
+    return page.encode("utf-8")
+
+
+class BoardSite(QuietSite):
+    """The site with a board on its own origin, as noknok-board --site serves it: its api/
+    passed to the board at `board` (host, port), the rest served as scripts/web serves it."""
+
+    board = None
+
+    def _api(self):
+        if not self.path.startswith("/api/"):
+            return False
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else None
+        connection = http.client.HTTPConnection(*BoardSite.board, timeout=30)
+        try:
+            headers = {
+                k: v
+                for k, v in self.headers.items()
+                if k.lower() in ("content-type", "content-length", "origin")
+            }
+            connection.request(self.command, self.path, body=body, headers=headers)
+            answer = connection.getresponse()
+            data = answer.read()
+        finally:
+            connection.close()
+        self.send_response(answer.status)
+        for k, v in answer.getheaders():
+            if k.lower() not in ("connection", "transfer-encoding", "content-length", "date"):
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        return True
+
+    def do_GET(self):
+        if not self._api():
+            super().do_GET()
+
+    def do_POST(self):
+        if not self._api():
+            self.send_error(405)
+
+
+class Board:
+    """noknok-board serving its API alone on 127.0.0.1, with a scratch SQLite database."""
+
+    def __init__(self, binary):
+        self.folder = tempfile.mkdtemp(prefix="noknok-bench-board-")
+        self.process = subprocess.Popen(
+            [
+                binary,
+                "serve",
+                "--listen",
+                "127.0.0.1:0",
+                "--database",
+                "sqlite:" + os.path.join(self.folder, "board.db"),
+                "--min-play",
+                "0",
+                "--rate-scale",
+                "0",
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            text=True,
+        )
+        found = re.match(r"listening on http://127\.0\.0\.1:(\d+)/", self.process.stdout.readline())
+        if not found:
+            self.stop()
+            raise RuntimeError("the board did not start")
+        self.address = ("127.0.0.1", int(found.group(1)))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=60)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def serve(folder, handler=QuietSite):
@@ -121,6 +230,16 @@ class Chromium:
         )
 
 
+def ranked(driver):
+    """Whether the page's run took the board's challenge (waiting for the board's state)."""
+    state = WebDriverWait(driver, 30, 0.02).until(
+        lambda d: d.execute_script(
+            "const s = window.noknokBoard; return s && 'ranked' in s ? s : null;"
+        )
+    )
+    return state["ranked"] is True
+
+
 def row(*cells):
     print("| " + " | ".join(str(c) for c in cells) + " |")
 
@@ -134,6 +253,7 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--minimal", required=True)
     parser.add_argument("--native", required=True)
+    parser.add_argument("--board")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--clock", default="12:00:00.00")
     args = parser.parse_args()
@@ -204,8 +324,10 @@ def main():
         "–",
     )
 
-    site_server, site = serve(args.site)
+    FloorSite.page = floor_page(args.site)
+    site_server, site = serve(args.site, FloorSite)
     minimal_server, minimal = serve(args.minimal)
+    board = board_server = None
     browser = Chromium()
     try:
         d = browser.driver
@@ -226,6 +348,51 @@ def main():
             "≤ 1.5x",
             verdict(g <= 1.5 * m),
         )
+
+        # the same, against the floor of the page's own bytes on the page's origin: the
+        # program and the glyph file fetched as the page fetches them (the worker answers both
+        # after the first load), the program compiled, one frame drawn
+        game_first, floor_first = [], []
+        for _ in range(args.runs):
+            d.get(site + "?mute&clock=" + args.clock)
+            game_first.append(browser.mark("noknok-first-frame"))
+            d.get(site + "floor.html")
+            floor_first.append(browser.mark("floor-first-frame"))
+        g, f = statistics.median(game_first), statistics.median(floor_first)
+        row(
+            "first frame after navigation (the title), against the floor of its own bytes",
+            f"{g:.1f} ms",
+            "a page of the same origin fetching the same .wasm and glyph file, compiling the "
+            "program without running it and drawing one frame",
+            f"{f:.1f} ms",
+            f"{g / f:.2f}x",
+            "≤ 1.25x",
+            verdict(g <= 1.25 * f),
+        )
+
+        if args.board:
+            board = Board(args.board)
+            BoardSite.board = board.address
+            board_server, board_site = serve(args.site, BoardSite)
+            # a board on the page's own origin (its health answered, a challenge taken at
+            # each load) against the same page and server with none, in turn
+            with_board, no_board = [], []
+            for _ in range(args.runs):
+                for base, times in [(board_site, with_board), (site, no_board)]:
+                    d.get(base + "?mute")
+                    times.append(browser.mark("noknok-first-frame"))
+                    if base == board_site and not ranked(d):
+                        raise RuntimeError("the page with a board did not run ranked")
+            w, n = statistics.median(with_board), statistics.median(no_board)
+            row(
+                "first frame after navigation with a board on the page's origin (a ranked run)",
+                f"{w:.1f} ms",
+                "the same page and server with no board",
+                f"{n:.1f} ms",
+                f"{w / n:.2f}x",
+                "≤ 1.05x",
+                verdict(w <= 1.05 * n),
+            )
 
         # a repeat visit: the worker in control (it took the page at the first visit above),
         # against the same page with the worker passed by (the browser's cache alone)
@@ -303,6 +470,45 @@ def main():
                     verdict(abs(off) <= 2),
                 )
 
+        if board:
+            # a typed level-1 game at the default pace, ranked (the board's challenge) and not
+            # (no board): the length of its ticks from the marks at the end of each pause
+            def typed_ticks(base):
+                d.get(base + "?mute")
+                browser.mark("noknok-first-frame")
+                WebDriverWait(d, 30, 0.05).until(
+                    lambda d: d.execute_script(
+                        "return performance.getEntriesByName('noknok-start').length > 0"
+                    )
+                )
+                if base == board_site and not ranked(d):
+                    raise RuntimeError("the typed game with a board did not run ranked")
+                time.sleep(0.5)
+                ActionChains(d).send_keys("x1x2x").perform()
+                time.sleep(14)
+                ticks = d.execute_script(
+                    "return performance.getEntriesByName('noknok-tick').map(m => m.startTime);"
+                )
+                return [b - a for a, b in zip(ticks, ticks[1:])][5:]
+
+            ranked_ticks, unranked_ticks = [], []
+            for _ in range(2):
+                ranked_ticks += typed_ticks(board_site)
+                unranked_ticks += typed_ticks(site)
+            if ranked_ticks and unranked_ticks:
+                r, u = statistics.median(ranked_ticks), statistics.median(unranked_ticks)
+                off = 100 * (r - u) / u
+                row(
+                    f"tick length of a ranked typed game, median of {len(ranked_ticks)} ticks, "
+                    "headless Chromium",
+                    f"{r:.2f} ms",
+                    "the same game typed with no board (unranked)",
+                    f"{u:.2f} ms",
+                    f"{off:+.2f} %",
+                    "within 2%",
+                    verdict(abs(off) <= 2),
+                )
+
         # a whole level-1 game at count-us=0, the page's run against the native one: both
         # play it and write their dump (the page always makes one)
         keys = "x1x1x{wait 4000}"
@@ -362,6 +568,10 @@ def main():
         browser.close()
         site_server.stop()
         minimal_server.stop()
+        if board_server:
+            board_server.stop()
+        if board:
+            board.stop()
 
 
 if __name__ == "__main__":

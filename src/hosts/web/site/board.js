@@ -37,6 +37,16 @@ export const boardKey = root.href;
 
 export const apiUrl = (path) => new URL('api/' + path, root).href;
 
+// the origins the page's own policy (its site's Content-Security-Policy) refused it to reach
+const refusedOrigins = new Set();
+document.addEventListener('securitypolicyviolation', (e) => {
+  try {
+    refusedOrigins.add(new URL(e.blockedURI).origin);
+  } catch (error) {
+    // not an address
+  }
+});
+
 // A fetch of the board's with a deadline; rejects on no answer.
 export function request(path, options = {}) {
   const abort = new AbortController();
@@ -74,38 +84,51 @@ function isHealth(body) {
   return body !== null && typeof body === 'object' && typeof body.database === 'string';
 }
 
-// Whether the origin answers as a board: its health check, 200 or 503, with its JSON.
-export function checkHealth() {
-  return request('health')
+// the health check and the challenge the page's head began, where the address names no
+// board (index.html)
+const begun = (window.Module && window.Module.noknokAsked) || {};
+
+// Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
+// 503, with its JSON.
+export function checkHealth(asked = null) {
+  return (asked || request('health'))
       .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
       .then(isHealth)
       .catch(() => false);
 }
 
+// The board's side of the page (its button, the kept games sent) waits for the run's first
+// picture, or for the run's end without one, so as never to hold the picture up.
+let pageStarted = null;
+const started = new Promise((resolve) => {
+  pageStarted = resolve;
+});
+export const pageIsUp = () => pageStarted();
+
 let there = false;
 const onThere = [];
-// f is called once a board is found to be there
+// f is called once a board is found to be there and the page is up
 export function whenThere(f) {
-  if (there) f();
+  if (there) started.then(f);
   else onThere.push(f);
 }
 function found() {
   if (there) return;
   there = true;
   publish();
-  onThere.splice(0).forEach((f) => f());
+  started.then(() => onThere.splice(0).forEach((f) => f()));
 }
 export const isThere = () => there;
 
 // Whether there is a board: the named one always, the origin's when it answers.
 const present = named ? Promise.resolve(true) :
     badBoardAddress   ? Promise.resolve(false) :
-                        checkHealth();
+                        checkHealth(begun.health);
 present.then((yes) => {
   if (yes) found();
 });
-// whether the board was there at the page's start
-export const presence = present;
+// whether the board was there at the page's start, once the page is up
+export const presence = Promise.all([present, started]).then(([yes]) => yes);
 // The origin asked again, for a page that started while its board was away.
 export function recheck() {
   if (named || badBoardAddress) return Promise.resolve(there);
@@ -115,11 +138,16 @@ export function recheck() {
   });
 }
 
+// the challenge request never went out: the page's policy refused it the board
+const kBlocked = Symbol('blocked');
+// a policy's refusal is reported in a task of its own, queued before the request failed
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // The challenge, asked for as soon as the board is known to be there (while the program
-// compiles): { challenge, clock } or null.
+// compiles): { challenge, clock }, null or kBlocked.
 const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
   if (!yes) return null;
-  return request('challenges', { method: 'POST' })
+  return (begun.challenge || request('challenges', { method: 'POST' }))
       .then((r) => (r.status === 201 ? jsonOf(r) : null))
       .then(
           (c) =>
@@ -127,7 +155,7 @@ const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes)
                        kClock.test(c.clock) ?
                    { challenge: c.challenge, clock: c.clock } :
                    null))
-      .catch(() => null);
+      .catch(() => nextTask().then(() => (refusedOrigins.has(root.origin) ? kBlocked : null)));
 });
 
 let runChallenge = null;
@@ -136,14 +164,15 @@ export const theChallenge = () => runChallenge;
 
 const kLate = Symbol('late');
 // The program's arguments for this run: with the challenge's clock when it came in time.
-// Calls told(reason) when a board is there and the run is not ranked: 'late' or 'refused'.
+// Calls told(reason) when a board is there and the run is not ranked: 'late', 'refused' or
+// 'blocked' (the page may not reach it).
 export function runArguments(args, told) {
   if (unrankedByAddress) return Promise.resolve(args);
   const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), kBriefMs));
   return Promise.race([challenge, brief]).then((c) => {
     if (!there) return args;
-    if (c === kLate || c === null) {
-      told(c === kLate ? 'late' : 'refused');
+    if (c === kLate || c === null || c === kBlocked) {
+      told(c === kLate ? 'late' : c === kBlocked ? 'blocked' : 'refused');
       publish();
       return args;
     }

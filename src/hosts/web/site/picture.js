@@ -17,6 +17,8 @@ const image = sourceContext.createImageData(width, height);
 const pixels = new Uint32Array(image.data.buffer);
 const screenContext = screen.getContext('2d', { alpha: false });
 let firstFrame = true;
+// the last frame went straight to the screen, and is not on the source canvas yet
+let sourceBehind = false;
 // the picture as the program read the address's parameters: until it has, the fit
 let forcedScale = 0;
 let aspect = false;
@@ -40,16 +42,35 @@ function toImage(rgb, out) {
   }
 }
 
+// the source canvas as the last frame left it
+function sourceUpToDate() {
+  if (!sourceBehind) return;
+  sourceBehind = false;
+  sourceContext.putImageData(image, 0, 0);
+}
+
 function drawScreen() {
+  sourceUpToDate();
   screenContext.imageSmoothingEnabled = false;
   screenContext.drawImage(source, 0, 0, screen.width, screen.height);
 }
 
 // a frame of the run, in the canvas's own order
 export function showFrame(rgba) {
-  pixels.set(rgba);
-  sourceContext.putImageData(image, 0, 0);
-  drawScreen();
+  // the frame where the program composed it, with no copy of its own
+  const frame =
+      new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.byteLength), width);
+  if (screen.width === width && screen.height === height) {
+    // a canvas pixel a picture pixel: the frame goes straight onto the screen, and onto the
+    // source only when it is drawn from again
+    screenContext.putImageData(frame, 0, 0);
+    pixels.set(rgba);
+    sourceBehind = true;
+  } else {
+    sourceContext.putImageData(frame, 0, 0);
+    sourceBehind = false;
+    drawScreen();
+  }
   if (firstFrame) {
     firstFrame = false;
     performance.mark('noknok-first-frame');
@@ -127,7 +148,9 @@ export function pngOf(rgb) {
 const screenshotName = () => `noknok-${stamp()}.png`;
 export const saveScreenshot = (rgb) => download(pngOf(rgb), screenshotName());
 document.getElementById('screenshot').addEventListener('click', () => {
-  if (!run.screenshot()) download(source.toDataURL('image/png'), screenshotName());
+  if (run.screenshot()) return;
+  sourceUpToDate();
+  download(source.toDataURL('image/png'), screenshotName());
 });
 
 export function toggleFullscreen() {

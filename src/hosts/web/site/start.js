@@ -1,7 +1,7 @@
 // The page's start: the lock on the player file is asked for first (tablock.js), the page
-// sets itself up, and the program's glue is inserted once Module is ready for it; the run
-// begins once the program is. The page's head began the program's compilation and the
-// glyphs' download (index.html).
+// sets itself up, and the run begins once the program's runtime has started. The page's
+// head began the program's compilation, the glyphs' download and the glue, whose Module it
+// set (index.html).
 import './tablock.js';
 import './help.js';
 import './keypad.js';
@@ -22,57 +22,35 @@ import {layout, requestFrame, whenFirstFrame} from './picture.js';
 import * as run from './run.js';
 import {showLine} from './submissions.js';
 
-const kGlue = './noknok.js';
-const kProgram = './noknok.wasm';
-const early = window.Module || {};
-
-// Should the head's compilation have failed (a server that does not call the program
-// application/wasm, say), the program is compiled from its bytes here.
-function compileFromBytes() {
-  return fetch(kProgram, { credentials: 'same-origin' })
-      .then((r) => (r.ok ? r.arrayBuffer() : Promise.reject(new Error('HTTP ' + r.status))))
-      .then((bytes) => WebAssembly.compile(bytes));
-}
-const program =
-    (early.noknokProgram || Promise.reject(new Error('no streaming'))).catch(compileFromBytes);
+const early = window.Module;
+// why a run with a board is not ranked, as the page says it
+const kUnrankedLines = {
+  late: 'boardLate',
+  refused: 'boardNoChallenge',
+  blocked: 'boardBlocked'
+};
 
 window.noknokPage = bridgeFor(early.noknokGlyphs || Promise.resolve(null));
 clock.whenResumed(requestFrame);
 whenFirstFrame(keepForOffline);
 whenEnded(keepForOffline);
+whenFirstFrame(board.pageIsUp);
+whenEnded(board.pageIsUp);
 
-let ready = null;
-const runtimeReady = new Promise((resolve) => {
-  ready = resolve;
-});
-window.Module = {
-  noInitialRun: true,
-  instantiateWasm: (imports, receive) => {
-    program.then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => receive(instance))
-        .catch((e) => say('couldNotStart', e.message));
-    return {};
-  },
-  onRuntimeInitialized: () => {
-    performance.mark('noknok-start');
-    ready();
-  },
-  print: (s) => console.log(s),
-  printErr: (s) => console.warn(s),
-  onAbort: (what) => {
-    say('stopped', what);
-    run.aborted();
-  },
+// read by the glue when the program aborts
+early.onAbort = (what) => {
+  say('stopped', what);
+  run.aborted();
 };
 layout();
 if (keysGiven && usesStore) say('keysCopy');
-runtimeReady
+early.noknokStarted
     .then(
-        () => board.runArguments(
-            programArguments, (why) => showLine(why === 'late' ? 'boardLate' : 'boardNoChallenge')))
-    .then((args) => run.begin(args));
-
-const glue = document.createElement('script');
-glue.src = kGlue;
-glue.async = true;
-document.body.appendChild(glue);
+        () => board.runArguments(programArguments, (why) => showLine(kUnrankedLines[why])),
+        (e) => {
+          say('couldNotStart', e.message);
+          return null;
+        })
+    .then((args) => {
+      if (args) run.begin(args);
+    });

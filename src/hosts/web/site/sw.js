@@ -75,11 +75,11 @@ const hashed = async (event) => {
   return response;
 };
 
-// Any other file of the site's (the manifest, the fonts' notice): the server's, else the
-// kept copy.
+// Any other file of the site's (the manifest, the fonts' notice, opened as a page or not):
+// the server's, else the kept copy.
 const named = async (event) => {
   try {
-    return await fetch(event.request);
+    return (await event.preloadResponse) || (await fetch(event.request));
   } catch (error) {
     const kept = await caches.match(event.request, { cacheName: kCache, ignoreSearch: true });
     if (kept) return kept;
@@ -92,8 +92,10 @@ self.addEventListener('fetch', (event) => {
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== self.location.origin) return;
   if (kApi.some((prefix) => url.pathname.startsWith(prefix))) return;
-  const isPage = request.mode === 'navigate' || url.href.split('?')[0] === kPage ||
-      url.pathname.endsWith('/index.html');
+  // the page itself, not any other file opened as a page (the fonts' notice), which must
+  // not be kept in its place
+  const address = url.href.split('?')[0];
+  const isPage = address === kPage || address === kPage + 'index.html';
   if (isPage) event.respondWith(page(event));
   else if (kHashed.test(url.pathname)) event.respondWith(hashed(event));
   else event.respondWith(named(event));

@@ -130,6 +130,7 @@ export const en = {
   boardNotSharing: 'Sharing games: off',
   boardLate: 'The board did not answer in time: this run is not ranked.',
   boardNoChallenge: 'The board gave no challenge: this run is not ranked.',
+  boardBlocked: 'This site does not let the page reach that board: this run is not ranked.',
   boardKept: 'The board cannot be reached: the game is kept in this browser and sent later.',
   boardNotKept: 'The game could not be kept for the board.',
   boardCounted: (level, hits, rank) => `Level ${level} · ${hits} hits · ` +
@@ -263,6 +264,7 @@ export const ja = {
   boardNotSharing: '共有: オフ',
   boardLate: 'ランキングの応答が間に合わず、このゲームはランキング外です。',
   boardNoChallenge: 'ランキングから開始の合図が得られず、このゲームはランキング外です。',
+  boardBlocked: 'このサイトからはそのランキングに接続できないため、このゲームはランキング外です。',
   boardKept: 'ランキングにつながりません。ゲームはこのブラウザに保存し、後で送ります。',
   boardNotKept: 'ゲームをランキング用に保存できませんでした。',
   boardCounted: (level, hits, rank) =>
