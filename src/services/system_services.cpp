@@ -2,7 +2,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "records/player_file.h"
-#include "services/kept_submissions.h"
+#include "system/board_client/kept_submissions.h"
 #include "system/dump.h"
 #include "system/named_files.h"
 #include "system/record_file.h"

@@ -12,10 +12,10 @@
 #include <regex>
 #include <thread>
 
-#include "services/kept_submissions.h"
 #include "support/child_run.h"
 #include "support/files.h"
 #include "support/player_bytes.h"
+#include "system/board_client/kept_submissions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/board_http.h"
+#include "system/board_client/board_http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/kept_submissions.h"
+#include "system/board_client/kept_submissions.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

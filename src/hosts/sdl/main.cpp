@@ -5,8 +5,8 @@
 #include "hosts/sdl/title_note.h"
 #include "hosts/sdl/window_host.h"
 #include "launcher/launcher.h"
-#include "services/board_client.h"
 #include "services/system_services.h"
+#include "system/board_client/board_client.h"
 #include "system/standard_descriptors.h"
 
 int main(int argc, char** argv) {

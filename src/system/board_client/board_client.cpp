@@ -1,4 +1,4 @@
-#include "services/board_client.h"
+#include "system/board_client/board_client.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "services/kept_submissions.h"
+#include "system/board_client/kept_submissions.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "services/board_http.h"
+#include "system/board_client/board_http.h"
 
 namespace services {
 

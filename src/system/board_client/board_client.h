@@ -9,8 +9,8 @@
 #include <string>
 
 #include "launcher/launcher.h"
-#include "services/board_http.h"
-#include "services/kept_submissions.h"
+#include "system/board_client/board_http.h"
+#include "system/board_client/kept_submissions.h"
 
 namespace services {
 
