@@ -72,15 +72,20 @@ Json Reply::json() const {
     return j.is_discarded() ? Json() : j;
 }
 
-Reply rawRequest(int port, const std::string& bytes) {
-    const int fd = connectTo(port);
-    if (fd < 0) return {};
+namespace {
+
+// Sends all of `bytes`, or as much as the server takes before it closes.
+void sendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
+}
+
+// What the server sends until it closes the connection or the reply's time runs out.
+std::string readToEnd(int fd) {
     std::string raw;
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
     char buffer[65536];
@@ -91,6 +96,16 @@ Reply rawRequest(int port, const std::string& bytes) {
         if (n <= 0) break;
         raw.append(buffer, static_cast<std::size_t>(n));
     }
+    return raw;
+}
+
+}  // namespace
+
+Reply rawRequest(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    sendAll(fd, bytes);
+    const std::string raw = readToEnd(fd);
     ::close(fd);
     return parseReply(raw);
 }
@@ -100,24 +115,8 @@ std::string converse(int port, const std::string& bytes) {
     if (fd < 0) return {};
     // the sender on a thread of its own: a server that answers while the requests still
     // arrive would else wait for this reader, and this reader for the sender
-    std::thread sender([&] {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-    });
-    std::string raw;
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-    char buffer[65536];
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::thread sender([&] { sendAll(fd, bytes); });
+    const std::string raw = readToEnd(fd);
     ::shutdown(fd, SHUT_RDWR);
     sender.join();
     ::close(fd);
