@@ -287,6 +287,26 @@ void Database::rollback() {
     }
 }
 
+// A transaction begun on construction and rolled back on destruction unless committed: on
+// every return before the commit and on every exception.
+class Database::Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) { db_.begin(); }
+    ~Transaction() {
+        if (!committed_) db_.rollback();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        db_.commit();
+        committed_ = true;
+    }
+
+private:
+    Database& db_;
+    bool committed_ = false;
+};
+
 int Database::schemaVersion() {
     return guarded([&] {
         *sql_ << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
@@ -302,31 +322,23 @@ std::vector<int> Database::migrate() {
     return guarded([&] {
         std::vector<int> applied;
         for (const auto& migration : kMigrations) {
-            begin();
-            try {
-                if (engine_ == Engine::postgresql)
-                    *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kMigrationLock);
-                *sql_ << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY "
-                         "KEY, applied_at BIGINT NOT NULL)";
-                int version = 0;
-                soci::indicator ind = soci::i_ok;
-                *sql_ << "SELECT MAX(version) FROM schema_version", soci::into(version, ind);
-                if (ind == soci::i_ok && version >= migration.number) {
-                    rollback();
-                    continue;
-                }
-                const char* script =
-                    engine_ == Engine::sqlite ? migration.sqlite : migration.postgresql;
-                for (const auto& statement : statementsOf(script)) *sql_ << statement;
-                const long long now = unixNow();
-                *sql_ << "INSERT INTO schema_version (version, applied_at) VALUES (:v, :t)",
-                    soci::use(migration.number), soci::use(now);
-                commit();
-                applied.push_back(migration.number);
-            } catch (...) {
-                rollback();
-                throw;
-            }
+            Transaction transaction(*this);
+            if (engine_ == Engine::postgresql)
+                *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kMigrationLock);
+            *sql_ << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, "
+                     "applied_at BIGINT NOT NULL)";
+            int version = 0;
+            soci::indicator ind = soci::i_ok;
+            *sql_ << "SELECT MAX(version) FROM schema_version", soci::into(version, ind);
+            if (ind == soci::i_ok && version >= migration.number) continue;
+            const char* script =
+                engine_ == Engine::sqlite ? migration.sqlite : migration.postgresql;
+            for (const auto& statement : statementsOf(script)) *sql_ << statement;
+            const long long now = unixNow();
+            *sql_ << "INSERT INTO schema_version (version, applied_at) VALUES (:v, :t)",
+                soci::use(migration.number), soci::use(now);
+            transaction.commit();
+            applied.push_back(migration.number);
         }
         return applied;
     });
@@ -336,50 +348,41 @@ std::int64_t Database::checkKey(const KeyFile& keys, std::int64_t now, std::int6
     return guarded([&] {
         const std::string current = fingerprint(keys.current);
         const std::string previous = keys.previous ? fingerprint(*keys.previous) : std::string();
-        begin();
-        try {
-            if (engine_ == Engine::postgresql)
-                *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kKeyLock);
-            std::string recorded;
-            *sql_ << "SELECT fingerprint FROM board_keys WHERE retired_at IS NULL",
-                soci::into(recorded);
-            const bool any = sql_->got_data();
-            const long long t = now;
-            std::int64_t previousUntil = 0;
-            if (!any) {
-                *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
-                    soci::use(current), soci::use(t);
-            } else if (recorded == current) {
-                if (!previous.empty()) {
-                    long long retired = 0;
-                    soci::indicator ind = soci::i_null;
-                    *sql_ << "SELECT retired_at FROM board_keys WHERE fingerprint = :f",
-                        soci::use(previous), soci::into(retired, ind);
-                    if (sql_->got_data() && ind == soci::i_ok)
-                        previousUntil = retired + previousLife;
-                }
-            } else if (!previous.empty() && recorded == previous) {
-                // the rotation: the recorded key becomes the previous one from now on
-                *sql_ << "UPDATE board_keys SET retired_at = :t WHERE fingerprint = :f",
-                    soci::use(t), soci::use(previous);
-                *sql_ << "DELETE FROM board_keys WHERE fingerprint = :f", soci::use(current);
-                *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
-                    soci::use(current), soci::use(t);
-                previousUntil = now + previousLife;
-            } else {
-                rollback();
-                throw KeyMismatch(
-                    "the secret file's key is not the one this database was set up with (every "
-                    "instance sharing a database must use the same key)");
+        Transaction transaction(*this);
+        if (engine_ == Engine::postgresql)
+            *sql_ << "SELECT pg_advisory_xact_lock(:k)", soci::use(kKeyLock);
+        std::string recorded;
+        *sql_ << "SELECT fingerprint FROM board_keys WHERE retired_at IS NULL",
+            soci::into(recorded);
+        const bool any = sql_->got_data();
+        const long long t = now;
+        std::int64_t previousUntil = 0;
+        if (!any) {
+            *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
+                soci::use(current), soci::use(t);
+        } else if (recorded == current) {
+            if (!previous.empty()) {
+                long long retired = 0;
+                soci::indicator ind = soci::i_null;
+                *sql_ << "SELECT retired_at FROM board_keys WHERE fingerprint = :f",
+                    soci::use(previous), soci::into(retired, ind);
+                if (sql_->got_data() && ind == soci::i_ok) previousUntil = retired + previousLife;
             }
-            commit();
-            return previousUntil;
-        } catch (const KeyMismatch&) {
-            throw;
-        } catch (...) {
-            rollback();
-            throw;
+        } else if (!previous.empty() && recorded == previous) {
+            // the rotation: the recorded key becomes the previous one from now on
+            *sql_ << "UPDATE board_keys SET retired_at = :t WHERE fingerprint = :f", soci::use(t),
+                soci::use(previous);
+            *sql_ << "DELETE FROM board_keys WHERE fingerprint = :f", soci::use(current);
+            *sql_ << "INSERT INTO board_keys (fingerprint, added_at) VALUES (:f, :t)",
+                soci::use(current), soci::use(t);
+            previousUntil = now + previousLife;
+        } else {
+            throw KeyMismatch(
+                "the secret file's key is not the one this database was set up with (every "
+                "instance sharing a database must use the same key)");
         }
+        transaction.commit();
+        return previousUntil;
     });
 }
 
@@ -415,53 +418,45 @@ std::optional<std::vector<long long>> Database::store(
         };
         if (!writes_) writes_ = std::make_unique<Writes>(*sql_);
         Writes& w = *writes_;
-        begin();
-        try {
-            w.challengeId = challengeId;
-            w.clock = clock;
-            w.script = script;
-            w.startFile = startFile;
-            w.engineBuild = engineBuild;
-            w.at = now;
-            w.insertSubmission.execute(true);
-            // read to its end, so that SQLite's statement is done before the commit
-            const long long submissionId = w.submissionId;
-            while (w.insertSubmission.fetch()) {
-            }
-            w.submissionId = submissionId;
-            std::vector<long long> ids;
-            for (const NewGame& g : games) {
-                w.game = g;
-                w.suspect = g.suspect ? 1 : 0;
-                const bool inserted = w.insertGame.execute(true);
-                const long long gameId = w.gameId;
-                while (w.insertGame.fetch()) {
-                }
-                if (!inserted) {
-                    // counted meanwhile by another submission: this one stores nothing
-                    rollback();
-                    return std::nullopt;
-                }
-                ids.push_back(gameId);
-            }
-            // the week's counts after every game's row, each in one order: two submissions
-            // never wait for each other's counts the other way round
-            std::map<std::tuple<int, long long, long long>, long long> visible;
-            for (const NewGame& g : games)
-                if (!g.suspect) ++visible[{g.level, g.hits, g.strikes}];
-            w.countWeek = weekStart(now);
-            for (const auto& [score, count] : visible) {
-                std::tie(w.countLevel, w.countHits, w.countStrikes) = score;
-                w.countDelta = count;
-                w.countGames.execute(true);
-            }
-            commit();
-            checkpointAfterTurn();
-            return ids;
-        } catch (...) {
-            rollback();
-            throw;
+        Transaction transaction(*this);
+        w.challengeId = challengeId;
+        w.clock = clock;
+        w.script = script;
+        w.startFile = startFile;
+        w.engineBuild = engineBuild;
+        w.at = now;
+        w.insertSubmission.execute(true);
+        // read to its end, so that SQLite's statement is done before the commit
+        const long long submissionId = w.submissionId;
+        while (w.insertSubmission.fetch()) {
         }
+        w.submissionId = submissionId;
+        std::vector<long long> ids;
+        for (const NewGame& g : games) {
+            w.game = g;
+            w.suspect = g.suspect ? 1 : 0;
+            const bool inserted = w.insertGame.execute(true);
+            const long long gameId = w.gameId;
+            while (w.insertGame.fetch()) {
+            }
+            // counted meanwhile by another submission: this one stores nothing
+            if (!inserted) return std::nullopt;
+            ids.push_back(gameId);
+        }
+        // the week's counts after every game's row, each in one order: two submissions never
+        // wait for each other's counts the other way round
+        std::map<std::tuple<int, long long, long long>, long long> visible;
+        for (const NewGame& g : games)
+            if (!g.suspect) ++visible[{g.level, g.hits, g.strikes}];
+        w.countWeek = weekStart(now);
+        for (const auto& [score, count] : visible) {
+            std::tie(w.countLevel, w.countHits, w.countStrikes) = score;
+            w.countDelta = count;
+            w.countGames.execute(true);
+        }
+        transaction.commit();
+        checkpointAfterTurn();
+        return ids;
     });
 }
 
@@ -576,49 +571,32 @@ void Database::countGame(const CountedGame& g, long long delta) {
 
 bool Database::setHidden(long long id, bool hidden) {
     return guarded([&] {
-        begin();
-        try {
-            const auto g = countedGame(id);
-            if (!g) {
-                rollback();
-                return false;
-            }
-            const int value = hidden ? 1 : 0;
-            *sql_ << "UPDATE games SET hidden = :h WHERE id = :i", soci::use(value), soci::use(id);
-            if (g->hidden != hidden) countGame(*g, hidden ? -1 : 1);
-            commit();
-            return true;
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        Transaction transaction(*this);
+        const auto g = countedGame(id);
+        if (!g) return false;
+        const int value = hidden ? 1 : 0;
+        *sql_ << "UPDATE games SET hidden = :h WHERE id = :i", soci::use(value), soci::use(id);
+        if (g->hidden != hidden) countGame(*g, hidden ? -1 : 1);
+        transaction.commit();
+        return true;
     });
 }
 
 bool Database::deleteGame(long long id) {
     return guarded([&] {
-        begin();
-        try {
-            const auto g = countedGame(id);
-            if (!g) {
-                rollback();
-                return false;
-            }
-            const long long submissionId = g->submissionId;
-            *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
-            if (!g->hidden) countGame(*g, -1);
-            // the starting file and the script go with the submission's last game
-            long long left = 0;
-            *sql_ << "SELECT COUNT(*) FROM games WHERE submission_id = :s", soci::use(submissionId),
-                soci::into(left);
-            if (left == 0)
-                *sql_ << "DELETE FROM submissions WHERE id = :s", soci::use(submissionId);
-            commit();
-            return true;
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        Transaction transaction(*this);
+        const auto g = countedGame(id);
+        if (!g) return false;
+        const long long submissionId = g->submissionId;
+        *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
+        if (!g->hidden) countGame(*g, -1);
+        // the starting file and the script go with the submission's last game
+        long long left = 0;
+        *sql_ << "SELECT COUNT(*) FROM games WHERE submission_id = :s", soci::use(submissionId),
+            soci::into(left);
+        if (left == 0) *sql_ << "DELETE FROM submissions WHERE id = :s", soci::use(submissionId);
+        transaction.commit();
+        return true;
     });
 }
 

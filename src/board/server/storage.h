@@ -131,7 +131,9 @@ private:
     auto guarded(F&& body) -> decltype(body());
     void begin();
     void commit();
-    void rollback();
+    void rollback();  // never throws
+    class Transaction;
+    // SQLite: a passive checkpoint of the log, unless one is under way
     void checkpoint();
     struct CountedGame {
         long long submissionId = 0;
