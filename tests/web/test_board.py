@@ -18,6 +18,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 from native_runs import Config, native_run, record_of, totals_of
 from page_driver import Browser, site_base
+from site_server import QuietSite, Served
 
 # a name that would run a page-side counter were it put in the page as markup (20 bytes at
 # most, as the player file keeps it)
@@ -104,6 +105,26 @@ def results_numbers(text):
     strikes = re.search(r"叩き数\u3000 *= *(\d+)", text)
     hits = re.search(r"ヒット数 *= *(\d+)", text)
     return int(strikes.group(1)), int(hits.group(1))
+
+
+class ChallengesAlone(QuietSite):
+    """The site, on an origin that gives challenges but answers no health check (404)."""
+
+    CLOCK = "01:02:03.04"
+    asked = 0
+
+    def do_POST(self):
+        if self.path != "/api/challenges":
+            return self.send_error(405)
+        ChallengesAlone.asked += 1
+        body = json.dumps(
+            {"challenge": "c", "clock": self.CLOCK, "expires": "2100-01-01T00:00:00Z"}
+        ).encode()
+        self.send_response(201)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class BoardTest(unittest.TestCase):
@@ -299,6 +320,27 @@ class BoardTest(unittest.TestCase):
             self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
         finally:
             b.close()
+
+    def test_6_an_origin_that_answers_no_health_check_is_no_board_whatever_it_gives(self):
+        """The head asks the page's origin for a challenge beside its health check, and the
+        answer is read at once: an origin that gives one but answers no health check is no
+        board, and the run plays on its own clock with none of the board shown."""
+        served = Served(Config.site, handler=ChallengesAlone)
+        b = Browser(served.base)
+        try:
+            b.open([("count-us", "0"), ("file", "")])
+            b.wait_text("Push any key.")
+            b.type("q")
+            dump = b.wait_end()
+            d = b.driver
+            self.assertGreaterEqual(ChallengesAlone.asked, 1)
+            self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+            self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+            self.assertTrue(dump["record"].startswith("{clock "))
+            self.assertNotIn(ChallengesAlone.CLOCK, dump["record"])
+        finally:
+            b.close()
+            served.stop()
 
 
 if __name__ == "__main__":

@@ -143,12 +143,9 @@ const kBlocked = Symbol('blocked');
 // a policy's refusal is reported in a task of its own, queued before the request failed
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// The challenge, asked for as soon as the board is known to be there (while the program
-// compiles): { challenge, clock }, null or kBlocked.
-const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
-  if (!yes) return null;
-  return (begun.challenge || request('challenges', { method: 'POST' }))
-      .then((r) => (r.status === 201 ? jsonOf(r) : null))
+// A challenge request's answer: { challenge, clock }, null or kBlocked.
+function challengeOf(asked) {
+  return asked.then((r) => (r.status === 201 ? jsonOf(r) : null))
       .then(
           (c) =>
               (c && typeof c.challenge === 'string' && typeof c.clock === 'string' &&
@@ -156,6 +153,17 @@ const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes)
                    { challenge: c.challenge, clock: c.clock } :
                    null))
       .catch(() => nextTask().then(() => (refusedOrigins.has(root.origin) ? kBlocked : null)));
+}
+// The head's challenge is read as soon as it answers, beside the health check's answer
+// rather than after it: each read waits its turn on the page's busy start, and the run
+// waits for the later of the two.
+const begunChallenge = begun.challenge && !unrankedByAddress ? challengeOf(begun.challenge) : null;
+
+// The challenge, taken once the board is known to be there (asked for while the program
+// compiles, by the head or else now): { challenge, clock }, null or kBlocked.
+const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
+  if (!yes) return null;
+  return begunChallenge || challengeOf(request('challenges', { method: 'POST' }));
 });
 
 let runChallenge = null;
