@@ -107,16 +107,30 @@ def results_numbers(text):
     return int(strikes.group(1)), int(hits.group(1))
 
 
-class ChallengesAlone(QuietSite):
-    """The site, on an origin that gives challenges but answers no health check (404)."""
+class OriginBoard(QuietSite):
+    """The site, on an origin that always gives challenges and answers its health check as a
+    board only once `board` is set, then holding the answer while `held` is clear."""
 
     CLOCK = "01:02:03.04"
+    board = False
+    held = threading.Event()
     asked = 0
+
+    def do_GET(self):
+        if self.path != "/api/health" or not OriginBoard.board:
+            return super().do_GET()
+        OriginBoard.held.wait(60)
+        body = b'{"database": "ok"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def do_POST(self):
         if self.path != "/api/challenges":
             return self.send_error(405)
-        ChallengesAlone.asked += 1
+        OriginBoard.asked += 1
         body = json.dumps(
             {"challenge": "c", "clock": self.CLOCK, "expires": "2100-01-01T00:00:00Z"}
         ).encode()
@@ -321,24 +335,58 @@ class BoardTest(unittest.TestCase):
         finally:
             b.close()
 
-    def test_6_an_origin_that_answers_no_health_check_is_no_board_whatever_it_gives(self):
-        """The head asks the page's origin for a challenge beside its health check, and the
-        answer is read at once: an origin that gives one but answers no health check is no
-        board, and the run plays on its own clock with none of the board shown."""
-        served = Served(Config.site, handler=ChallengesAlone)
+    def test_6_an_origin_with_no_board_and_then_one(self):
+        """An origin that gives challenges but answers no health check is no board: the run
+        plays on its own clock, none of the board shown, and the next load asks for no
+        challenge. A board that then comes to the origin answers too late for that load's
+        run: unranked, the line says so; the load after it is ranked."""
+        OriginBoard.board = False
+        OriginBoard.held.set()
+        served = Served(Config.site, handler=OriginBoard)
         b = Browser(served.base)
-        try:
+        d = b.driver
+
+        def title():
             b.open([("count-us", "0"), ("file", "")])
             b.wait_text("Push any key.")
+
+        def record():
             b.type("q")
-            dump = b.wait_end()
-            d = b.driver
-            self.assertGreaterEqual(ChallengesAlone.asked, 1)
-            self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+            return b.wait_end()["record"]
+
+        def board_state(condition):
+            return WebDriverWait(d, 60, 0.05).until(
+                lambda d: condition(d.execute_script("return window.noknokBoard || null"))
+            )
+
+        try:
+            for load in range(2):
+                asked = OriginBoard.asked
+                title()
+                self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+                self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+                self.assertNotIn(OriginBoard.CLOCK, record())
+                # asked from the head on the first load only
+                self.assertEqual(OriginBoard.asked, asked + (1 if load == 0 else 0))
+
+            OriginBoard.board = True
+            OriginBoard.held.clear()
+            title()
+            OriginBoard.held.set()
+            state = board_state(lambda s: s)
+            self.assertIs(state["ranked"], False)
+            line = d.find_element(By.ID, "board-line")
+            WebDriverWait(d, 60, 0.05).until(lambda d: line.text)
+            self.assertIn("did not answer in time", line.text)
+            self.assertTrue(d.find_element(By.ID, "board-button").is_displayed())
+            self.assertNotIn(OriginBoard.CLOCK, record())
+
+            title()
+            self.assertIs(board_state(lambda s: s)["ranked"], True)
             self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
-            self.assertTrue(dump["record"].startswith("{clock "))
-            self.assertNotIn(ChallengesAlone.CLOCK, dump["record"])
+            self.assertTrue(record().startswith("{clock %s}" % OriginBoard.CLOCK))
         finally:
+            OriginBoard.held.set()
             b.close()
             served.stop()
 

@@ -89,12 +89,31 @@ function isHealth(body) {
 const begun = (window.Module && window.Module.noknokAsked) || {};
 
 // Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
-// 503, with its JSON.
-export function checkHealth(asked = null) {
+// 503, with its JSON; null when it does not answer at all.
+function healthOf(asked) {
   return (asked || request('health'))
       .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
       .then(isHealth)
-      .catch(() => false);
+      .catch(() => null);
+}
+
+// What the last health check of the page's origin that had an answer found: '1' a board,
+// '0' none (the head reads it too, index.html). A run on an origin that had no board does
+// not wait for the check: on a network of some latency the program is ready sooner.
+const kOriginKey = 'noknok board at ' + location.origin;
+function rememberOrigin(yes) {
+  try {
+    localStorage.setItem(kOriginKey, yes ? '1' : '0');
+  } catch (e) {
+    // asked again and waited for at the next load
+  }
+}
+function originHadNone() {
+  try {
+    return localStorage.getItem(kOriginKey) === '0';
+  } catch (e) {
+    return false;
+  }
 }
 
 // The board's side of the page (its button, the kept games sent) waits for the run's first
@@ -120,10 +139,17 @@ function found() {
 }
 export const isThere = () => there;
 
+// the origin's health check, kept for the next load when it answered
+const originAnswer = () => healthOf(begun.health).then((yes) => {
+  if (yes !== null) rememberOrigin(yes);
+  return yes === true;
+});
 // Whether there is a board: the named one always, the origin's when it answers.
 const present = named ? Promise.resolve(true) :
     badBoardAddress   ? Promise.resolve(false) :
-                        checkHealth(begun.health);
+                        originAnswer();
+// the run does not wait for a board where the origin had none at its last answer
+const briefMs = named || !originHadNone() ? kBriefMs : 0;
 present.then((yes) => {
   if (yes) found();
 });
@@ -132,9 +158,10 @@ export const presence = Promise.all([present, started]).then(([yes]) => yes);
 // The origin asked again, for a page that started while its board was away.
 export function recheck() {
   if (named || badBoardAddress) return Promise.resolve(there);
-  return checkHealth().then((yes) => {
+  return healthOf(null).then((yes) => {
+    if (yes !== null) rememberOrigin(yes);
     if (yes) found();
-    return yes;
+    return yes === true;
   });
 }
 
@@ -176,9 +203,18 @@ const kLate = Symbol('late');
 // 'blocked' (the page may not reach it).
 export function runArguments(args, told) {
   if (unrankedByAddress) return Promise.resolve(args);
-  const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), kBriefMs));
+  const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), briefMs));
   return Promise.race([challenge, brief]).then((c) => {
-    if (!there) return args;
+    if (!there) {
+      // the origin's health check had not answered: should it answer as a board, the run
+      // plays unranked and the line says so
+      if (c === kLate) {
+        present.then((yes) => {
+          if (yes) told('late');
+        });
+      }
+      return args;
+    }
     if (c === kLate || c === null || c === kBlocked) {
       told(c === kLate ? 'late' : c === kBlocked ? 'blocked' : 'refused');
       publish();
