@@ -18,6 +18,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 from native_runs import Config, native_run, record_of, totals_of
 from page_driver import Browser, site_base
+from site_server import QuietSite, Served
 
 # a name that would run a page-side counter were it put in the page as markup (20 bytes at
 # most, as the player file keeps it)
@@ -104,6 +105,40 @@ def results_numbers(text):
     strikes = re.search(r"叩き数\u3000 *= *(\d+)", text)
     hits = re.search(r"ヒット数 *= *(\d+)", text)
     return int(strikes.group(1)), int(hits.group(1))
+
+
+class OriginBoard(QuietSite):
+    """The site, on an origin that always gives challenges and answers its health check as a
+    board only once `board` is set, then holding the answer while `held` is clear."""
+
+    CLOCK = "01:02:03.04"
+    board = False
+    held = threading.Event()
+    asked = 0
+
+    def do_GET(self):
+        if self.path != "/api/health" or not OriginBoard.board:
+            return super().do_GET()
+        OriginBoard.held.wait(60)
+        body = b'{"database": "ok"}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        if self.path != "/api/challenges":
+            return self.send_error(405)
+        OriginBoard.asked += 1
+        body = json.dumps(
+            {"challenge": "c", "clock": self.CLOCK, "expires": "2100-01-01T00:00:00Z"}
+        ).encode()
+        self.send_response(201)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
 
 class BoardTest(unittest.TestCase):
@@ -299,6 +334,61 @@ class BoardTest(unittest.TestCase):
             self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
         finally:
             b.close()
+
+    def test_6_an_origin_with_no_board_and_then_one(self):
+        """An origin that gives challenges but answers no health check is no board: the run
+        plays on its own clock, none of the board shown, and the next load asks for no
+        challenge. A board that then comes to the origin answers too late for that load's
+        run: unranked, the line says so; the load after it is ranked."""
+        OriginBoard.board = False
+        OriginBoard.held.set()
+        served = Served(Config.site, handler=OriginBoard)
+        b = Browser(served.base)
+        d = b.driver
+
+        def title():
+            b.open([("count-us", "0"), ("file", "")])
+            b.wait_text("Push any key.")
+
+        def record():
+            b.type("q")
+            return b.wait_end()["record"]
+
+        def board_state(condition):
+            return WebDriverWait(d, 60, 0.05).until(
+                lambda d: condition(d.execute_script("return window.noknokBoard || null"))
+            )
+
+        try:
+            for load in range(2):
+                asked = OriginBoard.asked
+                title()
+                self.assertIsNone(d.execute_script("return window.noknokBoard || null"))
+                self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+                self.assertNotIn(OriginBoard.CLOCK, record())
+                # asked from the head on the first load only
+                self.assertEqual(OriginBoard.asked, asked + (1 if load == 0 else 0))
+
+            OriginBoard.board = True
+            OriginBoard.held.clear()
+            title()
+            OriginBoard.held.set()
+            state = board_state(lambda s: s)
+            self.assertIs(state["ranked"], False)
+            line = d.find_element(By.ID, "board-line")
+            WebDriverWait(d, 60, 0.05).until(lambda d: line.text)
+            self.assertIn("did not answer in time", line.text)
+            self.assertTrue(d.find_element(By.ID, "board-button").is_displayed())
+            self.assertNotIn(OriginBoard.CLOCK, record())
+
+            title()
+            self.assertIs(board_state(lambda s: s)["ranked"], True)
+            self.assertFalse(d.find_element(By.ID, "board-line").is_displayed())
+            self.assertTrue(record().startswith("{clock %s}" % OriginBoard.CLOCK))
+        finally:
+            OriginBoard.held.set()
+            b.close()
+            served.stop()
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from selenium import webdriver
@@ -71,28 +72,63 @@ def floor_page(site):
 
 
 class BoardSite(QuietSite):
-    """The site with a board on its own origin, as noknok-board --site serves it: its api/
-    passed to the board at `board` (host, port), the rest served as scripts/web serves it."""
+    """The site with a board on its own origin: its api/ answered by the board at `board`
+    (host, port), the rest served as scripts/web serves it, by the same server as the page
+    with no board. The board's connections are kept open between requests, as a proxy keeps
+    its upstream connections, so that an answer costs the board's work and one hop on
+    127.0.0.1 rather than a new connection each time."""
 
     board = None
+    _idle = []  # connections to the board between requests
+    _lock = threading.Lock()
+
+    @classmethod
+    def _connection(cls):
+        with cls._lock:
+            if cls._idle:
+                return cls._idle.pop(), True
+        return http.client.HTTPConnection(*cls.board, timeout=30), False
+
+    @classmethod
+    def close_kept(cls):
+        with cls._lock:
+            for connection in cls._idle:
+                connection.close()
+            cls._idle.clear()
+
+    def _exchange(self, body, headers):
+        connection, kept = BoardSite._connection()
+        try:
+            connection.request(self.command, self.path, body=body, headers=headers)
+            answer = connection.getresponse()
+            data = answer.read()
+        except (http.client.HTTPException, OSError):
+            connection.close()
+            if not kept:
+                raise
+            # the board closed a kept connection: once more on a new one
+            connection = http.client.HTTPConnection(*BoardSite.board, timeout=30)
+            connection.request(self.command, self.path, body=body, headers=headers)
+            answer = connection.getresponse()
+            data = answer.read()
+        if answer.will_close:
+            connection.close()
+        else:
+            with BoardSite._lock:
+                BoardSite._idle.append(connection)
+        return answer, data
 
     def _api(self):
         if not self.path.startswith("/api/"):
             return False
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else None
-        connection = http.client.HTTPConnection(*BoardSite.board, timeout=30)
-        try:
-            headers = {
-                k: v
-                for k, v in self.headers.items()
-                if k.lower() in ("content-type", "content-length", "origin")
-            }
-            connection.request(self.command, self.path, body=body, headers=headers)
-            answer = connection.getresponse()
-            data = answer.read()
-        finally:
-            connection.close()
+        headers = {
+            k: v
+            for k, v in self.headers.items()
+            if k.lower() in ("content-type", "content-length", "origin")
+        }
+        answer, data = self._exchange(body, headers)
         self.send_response(answer.status)
         for k, v in answer.getheaders():
             if k.lower() not in ("connection", "transfer-encoding", "content-length", "date"):
@@ -240,6 +276,11 @@ def ranked(driver):
     return state["ranked"] is True
 
 
+def no_board(driver):
+    """Whether the page's run found no board (the run has begun: its first frame is up)."""
+    return driver.execute_script("return window.noknokBoard === undefined")
+
+
 def row(*cells):
     print("| " + " | ".join(str(c) for c in cells) + " |")
 
@@ -375,15 +416,28 @@ def main():
             BoardSite.board = board.address
             board_server, board_site = serve(args.site, BoardSite)
             # a board on the page's own origin (its health answered, a challenge taken at
-            # each load) against the same page and server with none, in turn
-            with_board, no_board = [], []
-            for _ in range(args.runs):
-                for base, times in [(board_site, with_board), (site, no_board)]:
+            # each load) against the same page and server with none. The board's origin is
+            # new here: a few loads of each first, so that both have their worker and the
+            # browser's compiled program at hand, as the page with none has had from the rows
+            # above. Then in turn, each page first in every other pair, and three times the
+            # pairs of the other rows: the ratio's margin is smaller than a median of a few
+            # loads moves.
+            pages = [(board_site, []), (site, [])]
+            for _ in range(2):
+                for base, _times in pages:
+                    d.get(base + "?mute")
+                    browser.mark("noknok-first-frame")
+            for i in range(3 * args.runs):
+                for base, times in pages if i % 2 == 0 else pages[::-1]:
                     d.get(base + "?mute")
                     times.append(browser.mark("noknok-first-frame"))
+                    # the same look at each page before the next: ranked with the board, no
+                    # board's state without
                     if base == board_site and not ranked(d):
                         raise RuntimeError("the page with a board did not run ranked")
-            w, n = statistics.median(with_board), statistics.median(no_board)
+                    if base == site and not no_board(d):
+                        raise RuntimeError("the page with no board found one")
+            w, n = statistics.median(pages[0][1]), statistics.median(pages[1][1])
             row(
                 "first frame after navigation with a board on the page's origin (a ranked run)",
                 f"{w:.1f} ms",
@@ -570,6 +624,7 @@ def main():
         minimal_server.stop()
         if board_server:
             board_server.stop()
+        BoardSite.close_kept()
         if board:
             board.stop()
 

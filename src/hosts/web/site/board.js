@@ -89,12 +89,31 @@ function isHealth(body) {
 const begun = (window.Module && window.Module.noknokAsked) || {};
 
 // Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
-// 503, with its JSON.
-export function checkHealth(asked = null) {
+// 503, with its JSON; null when it does not answer at all.
+function healthOf(asked) {
   return (asked || request('health'))
       .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
       .then(isHealth)
-      .catch(() => false);
+      .catch(() => null);
+}
+
+// What the last health check of the page's origin that had an answer found: '1' a board,
+// '0' none (the head reads it too, index.html). A run on an origin that had no board does
+// not wait for the check: on a network of some latency the program is ready sooner.
+const kOriginKey = 'noknok board at ' + location.origin;
+function rememberOrigin(yes) {
+  try {
+    localStorage.setItem(kOriginKey, yes ? '1' : '0');
+  } catch (e) {
+    // asked again and waited for at the next load
+  }
+}
+function originHadNone() {
+  try {
+    return localStorage.getItem(kOriginKey) === '0';
+  } catch (e) {
+    return false;
+  }
 }
 
 // The board's side of the page (its button, the kept games sent) waits for the run's first
@@ -120,10 +139,17 @@ function found() {
 }
 export const isThere = () => there;
 
+// the origin's health check, kept for the next load when it answered
+const originAnswer = () => healthOf(begun.health).then((yes) => {
+  if (yes !== null) rememberOrigin(yes);
+  return yes === true;
+});
 // Whether there is a board: the named one always, the origin's when it answers.
 const present = named ? Promise.resolve(true) :
     badBoardAddress   ? Promise.resolve(false) :
-                        checkHealth(begun.health);
+                        originAnswer();
+// the run does not wait for a board where the origin had none at its last answer
+const briefMs = named || !originHadNone() ? kBriefMs : 0;
 present.then((yes) => {
   if (yes) found();
 });
@@ -132,9 +158,10 @@ export const presence = Promise.all([present, started]).then(([yes]) => yes);
 // The origin asked again, for a page that started while its board was away.
 export function recheck() {
   if (named || badBoardAddress) return Promise.resolve(there);
-  return checkHealth().then((yes) => {
+  return healthOf(null).then((yes) => {
+    if (yes !== null) rememberOrigin(yes);
     if (yes) found();
-    return yes;
+    return yes === true;
   });
 }
 
@@ -143,12 +170,9 @@ const kBlocked = Symbol('blocked');
 // a policy's refusal is reported in a task of its own, queued before the request failed
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// The challenge, asked for as soon as the board is known to be there (while the program
-// compiles): { challenge, clock }, null or kBlocked.
-const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
-  if (!yes) return null;
-  return (begun.challenge || request('challenges', { method: 'POST' }))
-      .then((r) => (r.status === 201 ? jsonOf(r) : null))
+// A challenge request's answer: { challenge, clock }, null or kBlocked.
+function challengeOf(asked) {
+  return asked.then((r) => (r.status === 201 ? jsonOf(r) : null))
       .then(
           (c) =>
               (c && typeof c.challenge === 'string' && typeof c.clock === 'string' &&
@@ -156,6 +180,17 @@ const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes)
                    { challenge: c.challenge, clock: c.clock } :
                    null))
       .catch(() => nextTask().then(() => (refusedOrigins.has(root.origin) ? kBlocked : null)));
+}
+// The head's challenge is read as soon as it answers, beside the health check's answer
+// rather than after it: each read waits its turn on the page's busy start, and the run
+// waits for the later of the two.
+const begunChallenge = begun.challenge && !unrankedByAddress ? challengeOf(begun.challenge) : null;
+
+// The challenge, taken once the board is known to be there (asked for while the program
+// compiles, by the head or else now): { challenge, clock }, null or kBlocked.
+const challenge = unrankedByAddress ? Promise.resolve(null) : present.then((yes) => {
+  if (!yes) return null;
+  return begunChallenge || challengeOf(request('challenges', { method: 'POST' }));
 });
 
 let runChallenge = null;
@@ -168,9 +203,18 @@ const kLate = Symbol('late');
 // 'blocked' (the page may not reach it).
 export function runArguments(args, told) {
   if (unrankedByAddress) return Promise.resolve(args);
-  const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), kBriefMs));
+  const brief = new Promise((resolve) => setTimeout(() => resolve(kLate), briefMs));
   return Promise.race([challenge, brief]).then((c) => {
-    if (!there) return args;
+    if (!there) {
+      // the origin's health check had not answered: should it answer as a board, the run
+      // plays unranked and the line says so
+      if (c === kLate) {
+        present.then((yes) => {
+          if (yes) told('late');
+        });
+      }
+      return args;
+    }
     if (c === kLate || c === null || c === kBlocked) {
       told(c === kLate ? 'late' : c === kBlocked ? 'blocked' : 'refused');
       publish();
