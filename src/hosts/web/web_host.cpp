@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ public:
         : font_(font),
           scripted_(options.keys || options.scriptFile),
           fast_(scripted_ && options.countUs == 0.0),
-          frame_(page::kPicturePixels) {
+          frame_(new std::uint32_t[page::kPicturePixels]) {
         nk_set_muted(options.mute ? 1 : 0);
         nk_picture(options.scale, options.aspect ? 1 : 0);
         lastYield_ = nk_now();
@@ -231,23 +232,24 @@ public:
 
     void draw() {
         if (!graphics_ || !changed()) return;
-        composeFrame(*graphics_, *text_, font_, frame_.data());
-        if (textEntry_ && !composition_.empty()) composition_.draw(*text_, font_, frame_.data());
+        composeFrame(*graphics_, *text_, font_, frame_.get());
+        if (textEntry_ && !composition_.empty()) composition_.draw(*text_, font_, frame_.get());
         // the canvas's byte order, here rather than in the page's script: a frame's first
         // drawing is then a copy, not a loop the browser has yet to compile (each drawing
         // and screenshot composes the frame afresh)
-        for (std::uint32_t& pixel : frame_) {
+        for (std::uint32_t& pixel :
+             std::span(frame_.get(), static_cast<std::size_t>(page::kPicturePixels))) {
             pixel = 0xFF000000u | (pixel & 0xFFu) << 16 | (pixel & 0xFF00u) | (pixel >> 16 & 0xFFu);
         }
-        nk_show_frame(frame_.data(), page::kPicturePixels);
+        nk_show_frame(frame_.get(), page::kPicturePixels);
         shownFrame_.drawn(*graphics_, *text_);
     }
 
     void screenshot() {
         if (!graphics_) return;
         // the machine's own picture, without the input method's composition
-        composeFrame(*graphics_, *text_, font_, frame_.data());
-        nk_save_screenshot(frame_.data(), page::kPicturePixels);
+        composeFrame(*graphics_, *text_, font_, frame_.get());
+        nk_save_screenshot(frame_.get(), page::kPicturePixels);
         shownFrame_.invalidate();
         nk_request_frame();
     }
@@ -268,7 +270,9 @@ private:
     const Font& font_;
     const bool scripted_;
     const bool fast_;
-    std::vector<std::uint32_t> frame_;  // 0x00RRGGBB as composed, then the canvas's order
+    // 0x00RRGGBB as composed, then the canvas's order; each drawing composes every pixel, so
+    // the frame is not zeroed first (the page's start waits on it)
+    const std::unique_ptr<std::uint32_t[]> frame_;
     std::deque<std::string> pending_;
     std::vector<Target> targets_;
     double lastYield_ = 0;

@@ -49,7 +49,8 @@ export function put(element, key, ...args) {
   }
   const entry = { key, args, text: text(key, ...args) };
   shown.set(element, entry);
-  element.textContent = entry.text;
+  // the markup holds the English texts already: the page's layout is left as it stands
+  if (element.textContent !== entry.text) element.textContent = entry.text;
 }
 
 // The element's text is this one, whatever the language (a text from the program).
@@ -62,9 +63,13 @@ export function putAsIs(element, value) {
 // aria-label
 function showMarkup() {
   root.lang = language;
-  for (const e of document.querySelectorAll('[data-title]')) e.title = text(e.dataset.title);
+  for (const e of document.querySelectorAll('[data-title]')) {
+    const title = text(e.dataset.title);
+    if (e.title !== title) e.title = title;
+  }
   for (const e of document.querySelectorAll('[data-label]')) {
-    e.setAttribute('aria-label', text(e.dataset.label));
+    const label = text(e.dataset.label);
+    if (e.getAttribute('aria-label') !== label) e.setAttribute('aria-label', label);
   }
   // the help is markup of its own, one section a language
   const help = document.getElementById('help');

@@ -13,12 +13,14 @@ const source = document.createElement('canvas');
 source.width = width;
 source.height = height;
 const sourceContext = source.getContext('2d');
-const image = sourceContext.createImageData(width, height);
-const pixels = new Uint32Array(image.data.buffer);
 const screenContext = screen.getContext('2d', { alpha: false });
 let firstFrame = true;
 // the last frame went straight to the screen, and is not on the source canvas yet
 let sourceBehind = false;
+// that frame's copy for the source canvas, made once a frame first goes straight to the
+// screen (a page that never draws at 1:1 starts without the megabyte)
+let image = null;
+let pixels = null;
 // the picture as the program read the address's parameters: until it has, the fit
 let forcedScale = 0;
 let aspect = false;
@@ -64,6 +66,10 @@ export function showFrame(rgba) {
     // a canvas pixel a picture pixel: the frame goes straight onto the screen, and onto the
     // source only when it is drawn from again
     screenContext.putImageData(frame, 0, 0);
+    if (!image) {
+      image = sourceContext.createImageData(width, height);
+      pixels = new Uint32Array(image.data.buffer);
+    }
     pixels.set(rgba);
     sourceBehind = true;
   } else {
@@ -116,6 +122,8 @@ export function layout() {
 // The picture as the run's command line asks for it: a whole factor (0: the fit), the 4:3
 // shape.
 export function setPicture(scale, fourByThree) {
+  // the run's start asks for the fit the page has already laid out
+  if (scale === forcedScale && fourByThree === aspect) return;
   forcedScale = scale;
   aspect = fourByThree;
   layout();

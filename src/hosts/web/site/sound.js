@@ -55,8 +55,12 @@ function keptMuted() {
   }
 }
 
+let shownMuted = null;
 function showMuted(on) {
   muted = on;
+  // the run's start sets it again: the page's layout is left as it stands
+  if (on === shownMuted) return;
+  shownMuted = on;
   put(muteButton, on ? 'soundOff' : 'soundOn');
   muteButton.setAttribute('aria-pressed', on ? 'true' : 'false');
 }

@@ -5,6 +5,7 @@
 import * as clock from './clock.js';
 import {put} from './language.js';
 import {writesStore} from './params.js';
+import {whenFirstFrame} from './picture.js';
 import * as run from './run.js';
 import {loadStored, putStored} from './store.js';
 
@@ -132,6 +133,24 @@ export function whenTakenOver(f) {
   onTakenOver.push(f);
 }
 
+// whether this tab asked for the game before it was reloaded
+function askedBeforeLoad() {
+  try {
+    const asked = sessionStorage.getItem(kAskOnLoad) !== null;
+    sessionStorage.removeItem(kAskOnLoad);
+    return asked;
+  } catch (e) {
+    return false;  // no storage for the tab: nothing was asked
+  }
+}
+// Read once, where the lock's answer needs it or after the first picture is up: the first
+// picture does not wait on the tab's storage.
+let askedBefore = null;
+function askedOnLoad() {
+  if (askedBefore === null) askedBefore = askedBeforeLoad();
+  return askedBefore;
+}
+
 function playHere() {
   takeOver.disabled = true;
   put(takeOver, 'takeOver');
@@ -141,6 +160,8 @@ function playHere() {
   if (clock.waitingForOtherTab()) {
     askToTakeOver();
   } else {
+    // this load's own question is read first, so that it cannot take the new one's place
+    askedOnLoad();
     try {
       sessionStorage.setItem(kAskOnLoad, '1');
     } catch (e) {
@@ -205,17 +226,10 @@ if (tabs) {
   };
 }
 
-// whether this tab asked for the game before it was reloaded
-function askedBeforeLoad() {
-  try {
-    const asked = sessionStorage.getItem(kAskOnLoad) !== null;
-    sessionStorage.removeItem(kAskOnLoad);
-    return asked;
-  } catch (e) {
-    return false;  // no storage for the tab: nothing was asked
-  }
-}
-const askedOnLoad = askedBeforeLoad();
+whenFirstFrame(() => {
+  if (window.requestIdleCallback) requestIdleCallback(askedOnLoad);
+  else setTimeout(askedOnLoad, 0);
+});
 
 // the stored file's lock: the run begins at once, and waits for the answer only where it
 // touches the file
@@ -236,7 +250,7 @@ function lockGranted(release) {
 function lockTaken() {
   clock.waitForOtherTab(true);
   showNotice('playedInOther');
-  if (askedOnLoad) {
+  if (askedOnLoad()) {
     takeOver.disabled = true;
     put(noticeText, 'endingOther');
     askToTakeOver();
