@@ -232,6 +232,15 @@ class BoardTest(unittest.TestCase):
         b.as_phone(390, 844)
         width = d.execute_script("return document.documentElement.scrollWidth")
         self.assertLessEqual(width, 390)
+        # the headings whole: on one line (none broken inside a word), none wider than its column
+        fits = d.execute_script(
+            "const hs = [...document.querySelectorAll('#board th')];"
+            "const size = parseFloat(getComputedStyle(hs[0]).fontSize);"
+            "return hs.filter(h => h.scrollWidth > h.clientWidth"
+            " || h.clientHeight >= 1.7 * size + 8)"
+            ".map(h => `${h.textContent} ${h.scrollWidth}/${h.clientWidth} px`);"
+        )
+        self.assertEqual(fits, [])
         for button in d.find_elements(By.CSS_SELECTOR, "#board button"):
             self.assertGreaterEqual(button.size["height"], 44, button.text)
         b.as_desktop()

@@ -482,10 +482,13 @@ def main():
             time.sleep(5)
             return 100 * (browser.cpu_seconds() - start) / (time.monotonic() - t0)
 
-        title = statistics.median(
-            idle_cpu(site + "?mute&clock=" + args.clock, "noknok-first-frame") for _ in range(3)
-        )
-        still = statistics.median(idle_cpu(minimal, "minimal-first-frame") for _ in range(3))
+        # taken in turn, so that what the browser still does for the rows before (a worker's
+        # caching, another origin's tab closing down) falls on both alike
+        titles, stills = [], []
+        for _ in range(3):
+            titles.append(idle_cpu(site + "?mute&clock=" + args.clock, "noknok-first-frame"))
+            stills.append(idle_cpu(minimal, "minimal-first-frame"))
+        title, still = statistics.median(titles), statistics.median(stills)
         # headless Chromium's own idle share comes with either page: the page's cost is the
         # difference
         row(
