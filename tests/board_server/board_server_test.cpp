@@ -52,6 +52,15 @@ std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
     return info.param == Engine::sqlite ? "SQLite" : "PostgreSQL";
 }
 
+// A board on a SQLite file of its own in `dir`, for the tests of one engine's limits
+ServeSettings sqliteBoardIn(const ScratchDir& dir, std::vector<std::string> extra = {}) {
+    ServeSettings s;
+    s.database = "sqlite:" + (dir.path() / "board.db").string();
+    s.dir = dir.path();
+    s.extra = std::move(extra);
+    return s;
+}
+
 // A token this board would sign, issued `age` seconds ago with a life of `life`: made with
 // the board's own key, read from its secret file, for the rows that need a challenge the
 // board issued long ago.
@@ -602,10 +611,7 @@ TEST(BoardSiteTest, ManyRequestsInOnePieceAndALargeAnswerOnOneConnection) {
     std::ofstream(site / "index.html") << "<!DOCTYPE html>";
     std::ofstream(site / "page.js") << "export {};";
     std::ofstream(site / "big.bin", std::ios::binary) << big;
-    ServeSettings s;
-    s.database = "sqlite:" + (dir.path() / "board.db").string();
-    s.dir = dir.path();
-    s.extra = {"--site", site.string()};
+    ServeSettings s = sqliteBoardIn(dir, {"--site", site.string()});
     BoardServer board(s);
 
     constexpr int kRequests = 20000;
@@ -770,9 +776,7 @@ TEST_P(BoardTest, ThePreviousKeyVerifiesForOneChallengeLifeAfterTheRotationAndNo
 
 TEST(BoardLimitsTest, ConnectionsPastTheCapAreClosedWhileTheOpenOnesAreServed) {
     ScratchDir dir;
-    ServeSettings s;
-    s.database = "sqlite:" + (dir.path() / "board.db").string();
-    s.dir = dir.path();
+    ServeSettings s = sqliteBoardIn(dir);
     s.environment = {"NOKNOK_BOARD_MAX_CONNECTIONS=3"};
     BoardServer board(s);
     // three connections held, each once answered (the start's probe may count for a moment)
@@ -820,11 +824,7 @@ TEST(BoardLimitsTest, ConnectionsPastTheCapAreClosedWhileTheOpenOnesAreServed) {
 TEST(BoardLimitsTest, ReadsLeaveNoSQLiteTransactionOpenThatACheckpointWouldWaitFor) {
     ScratchDir dir;
     const auto file = dir.path() / "board.db";
-    ServeSettings s;
-    s.database = "sqlite:" + file.string();
-    s.dir = dir.path();
-    s.extra = {"--min-play", "0"};
-    BoardServer board(s);
+    BoardServer board(sqliteBoardIn(dir, {"--min-play", "0"}));
     const Json c = board.challenge();
     ASSERT_EQ(
         board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(1, "SABURO", 9)).status,
@@ -852,11 +852,7 @@ TEST(BoardLimitsTest, ReadsLeaveNoSQLiteTransactionOpenThatACheckpointWouldWaitF
 TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRecoversByItself) {
     ScratchDir dir;
     const auto file = dir.path() / "board.db";
-    ServeSettings s;
-    s.database = "sqlite:" + file.string();
-    s.dir = dir.path();
-    s.extra = {"--min-play", "0"};
-    BoardServer board(s);
+    BoardServer board(sqliteBoardIn(dir, {"--min-play", "0"}));
     const Json c = board.challenge();
     const std::string script = clockItem(c["clock"]) + firstGame(2, "HANAKO", 12);
     // another program takes the file's write lock and keeps it until it is stopped
@@ -916,10 +912,8 @@ TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
         std::ofstream(site / ".hidden") << "secret";
     }
     std::ofstream(dir.path() / "outside.txt") << "not the site's";
-    ServeSettings s;
-    s.database = "sqlite:" + (dir.path() / "board.db").string();
-    s.dir = dir.path();
-    s.extra = {"--site", site.string(), "--allow-origin", "https://other.example"};
+    ServeSettings s =
+        sqliteBoardIn(dir, {"--site", site.string(), "--allow-origin", "https://other.example"});
     BoardServer board(s);
     const Reply page = request(board.port(), "GET", "/");
     ASSERT_EQ(page.status, 200);
