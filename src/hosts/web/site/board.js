@@ -84,8 +84,8 @@ function isHealth(body) {
   return body !== null && typeof body === 'object' && typeof body.database === 'string';
 }
 
-// the health check and the challenge the page's head began, where the address names no
-// board (index.html)
+// the health check and the challenge the page's head began where the address names no board,
+// and whether the origin had none at its last answer (index.html)
 const begun = (window.Module && window.Module.noknokAsked) || {};
 
 // Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
@@ -98,21 +98,14 @@ function healthOf(asked) {
 }
 
 // What the last health check of the page's origin that had an answer found: '1' a board,
-// '0' none (the head reads it too, index.html). A run on an origin that had no board does
-// not wait for the check: on a network of some latency the program is ready sooner.
+// '0' none. The head reads it (index.html, `hadNone`): a run on an origin that had no board
+// does not wait for the check, so that on a network of some latency it starts sooner.
 const kOriginKey = 'noknok board at ' + location.origin;
 function rememberOrigin(yes) {
   try {
     localStorage.setItem(kOriginKey, yes ? '1' : '0');
   } catch (e) {
     // asked again and waited for at the next load
-  }
-}
-function originHadNone() {
-  try {
-    return localStorage.getItem(kOriginKey) === '0';
-  } catch (e) {
-    return false;
   }
 }
 
@@ -149,7 +142,7 @@ const present = named ? Promise.resolve(true) :
     badBoardAddress   ? Promise.resolve(false) :
                         originAnswer();
 // the run does not wait for a board where the origin had none at its last answer
-const briefMs = named || !originHadNone() ? kBriefMs : 0;
+const briefMs = named || !begun.hadNone ? kBriefMs : 0;
 present.then((yes) => {
   if (yes) found();
 });
