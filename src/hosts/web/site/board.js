@@ -7,7 +7,8 @@ const unrankedByAddress = query.has('clock') || query.has('keys');
 // how long the run waits for the challenge once the program is ready
 const kBriefMs = 300;
 const kRequestMs = 10000;
-const kClock = /^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{2}$/;
+// a time of day the program takes as its clock, HH:MM:SS.CC
+const kClock = /^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{2}$/;
 
 // the board's root (with its trailing slash), a URL named by the address, else the origin's
 function namedRoot() {
@@ -168,8 +169,8 @@ function challengeOf(asked) {
   return asked.then((r) => (r.status === 201 ? jsonOf(r) : null))
       .then(
           (c) =>
-              (c && typeof c.challenge === 'string' && typeof c.clock === 'string' &&
-                       kClock.test(c.clock) ?
+              (c && typeof c.challenge === 'string' && c.challenge !== '' &&
+                       typeof c.clock === 'string' && kClock.test(c.clock) ?
                    { challenge: c.challenge, clock: c.clock } :
                    null))
       .catch(() => nextTask().then(() => (refusedOrigins.has(root.origin) ? kBlocked : null)));

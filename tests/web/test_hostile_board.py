@@ -1,0 +1,204 @@
+"""The page against a board that answers what no board would: its challenge out of range,
+answers that are not a board's, a wait it asks for that is no wait, an answer that never
+ends. The board stands on the page's own origin, answering as each test says; a game to send
+is one kept in the browser from an earlier visit, as the page keeps it."""
+import json
+import threading
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+from native_runs import CLOCK, Config
+from page_driver import Browser
+from site_server import QuietSite, Served
+
+KEPT_BODY = json.dumps({"challenge": "c", "file": "", "script": "{clock 01:02:03.04}\nq"})
+GAME = {
+    "id": 7,
+    "level": 5,
+    "slot": 2,
+    "name": "TARO",
+    "strikes": 9,
+    "hits": 4,
+    "rank": 3,
+    "suspect": False,
+}
+
+
+class Answer:
+    """One answer of the board's: a status, a body (bytes), headers; with `drip`, the head and
+    the start of the body at once and the rest never (the connection held until the test
+    ends)."""
+
+    def __init__(self, status, body=b"", headers=(), drip=False):
+        self.status = status
+        self.body = body if isinstance(body, bytes) else json.dumps(body).encode()
+        self.headers = list(headers)
+        self.drip = drip
+
+
+def game_answer(status=201, games=(GAME,)):
+    return Answer(status, {"games": list(games)})
+
+
+class HostileOrigin(QuietSite):
+    """The site, and a board's API beside it: the health check answers as a board when
+    `board` is set, a challenge is `challenge`, and each submission takes the next of
+    `submissions` (the last one again once they run out). Every API request is logged."""
+
+    board = False
+    challenge = None
+    submissions = []
+    log = []
+    lock = threading.Lock()
+    release = threading.Event()
+
+    def _answer(self, answer):
+        self.send_response(answer.status)
+        self.send_header("Content-Type", "application/json")
+        for name, value in answer.headers:
+            self.send_header(name, value)
+        if answer.drip:
+            self.send_header("Content-Length", str(len(answer.body) + 1000))
+            self.end_headers()
+            self.wfile.write(answer.body)
+            self.wfile.flush()
+            HostileOrigin.release.wait(120)
+            self.close_connection = True
+            return
+        self.send_header("Content-Length", str(len(answer.body)))
+        self.end_headers()
+        self.wfile.write(answer.body)
+
+    def _logged(self):
+        with HostileOrigin.lock:
+            HostileOrigin.log.append((time.monotonic(), self.command, self.path))
+
+    def do_GET(self):
+        if not self.path.startswith("/api/"):
+            return super().do_GET()
+        self._logged()
+        if self.path == "/api/health" and HostileOrigin.board:
+            return self._answer(Answer(200, {"database": "ok"}))
+        return self._answer(Answer(404, {"error": "not-found", "message": "no"}))
+
+    def do_POST(self):
+        self._logged()
+        length = int(self.headers.get("Content-Length") or 0)
+        self.rfile.read(length)
+        if self.path == "/api/challenges" and HostileOrigin.board:
+            return self._answer(HostileOrigin.challenge)
+        if self.path == "/api/submissions" and HostileOrigin.board:
+            with HostileOrigin.lock:
+                queue = HostileOrigin.submissions
+                answer = queue.pop(0) if len(queue) > 1 else queue[0]
+            return self._answer(answer)
+        return self._answer(Answer(404, {"error": "not-found", "message": "no"}))
+
+
+# a kept game, as the page keeps one for the board of its own origin
+KEEP = """
+const [board, body, done] = arguments;
+const open = indexedDB.open('noknok-board', 1);
+open.onupgradeneeded = () =>
+    open.result.createObjectStore('submissions', {keyPath: 'id', autoIncrement: true});
+open.onsuccess = () => {
+  const t = open.result.transaction('submissions', 'readwrite');
+  t.objectStore('submissions').add({board, body, at: Date.now()});
+  t.oncomplete = () => { open.result.close(); done(true); };
+  t.onabort = () => done(false);
+};
+open.onerror = () => done(false);
+"""
+FORGET = """
+const done = arguments[arguments.length - 1];
+localStorage.clear();
+const r = indexedDB.deleteDatabase('noknok-board');
+r.onsuccess = r.onerror = r.onblocked = () => done(true);
+"""
+
+
+class HostileBoardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.served = Served(Config.site, handler=HostileOrigin)
+        cls.browser = Browser(cls.served.base)
+
+    @classmethod
+    def tearDownClass(cls):
+        HostileOrigin.release.set()
+        cls.browser.close()
+        cls.served.stop()
+
+    def setUp(self):
+        HostileOrigin.board = False
+        HostileOrigin.challenge = Answer(
+            201, {"challenge": "c", "clock": "01:02:03.04", "expires": "2100-01-01T00:00:00Z"}
+        )
+        HostileOrigin.release.clear()
+        with HostileOrigin.lock:
+            HostileOrigin.log = []
+        # a page of the origin that is not the game's, for its storage
+        self.browser.driver.get(self.served.base + "fonts-copyright.txt")
+        self.browser.driver.execute_async_script(FORGET)
+
+    def tearDown(self):
+        HostileOrigin.release.set()
+        # the next test starts on a page that sends nothing
+        self.browser.driver.get(self.served.base + "fonts-copyright.txt")
+
+    def board_state(self):
+        return self.browser.driver.execute_script("return window.noknokBoard || null")
+
+    def wait_board(self, condition, timeout=60):
+        return WebDriverWait(self.browser.driver, timeout, 0.05).until(
+            lambda d: (lambda s: s if s and condition(s) else None)(self.board_state())
+        )
+
+    def line(self):
+        line = self.browser.driver.find_element(By.ID, "board-line")
+        return line.text if line.is_displayed() else ""
+
+    def wait_line(self, needle, timeout=60):
+        WebDriverWait(self.browser.driver, timeout, 0.05).until(lambda d: needle in self.line())
+
+    def sent(self):
+        with HostileOrigin.lock:
+            return [t for t, method, path in HostileOrigin.log if path == "/api/submissions"]
+
+    def send_kept(self, *answers):
+        """A game kept from an earlier visit, and a page of the origin's that sends it to the
+        board, which answers with `answers` in turn."""
+        HostileOrigin.submissions = list(answers)
+        done = self.browser.driver.execute_async_script(KEEP, self.served.base, KEPT_BODY)
+        self.assertTrue(done)
+        HostileOrigin.board = True
+        # a run of its own clock: unranked, and no game of its own to send
+        self.browser.open([("clock", CLOCK), ("count-us", "0"), ("file", "")])
+        self.browser.wait_text("Push any key.")
+
+    def test_a_challenge_out_of_range_leaves_the_run_unranked(self):
+        """A clock the game cannot take, or a token that is no token: the run plays on its
+        own clock, and the line says the board gave no challenge."""
+        for body in [
+            {"challenge": "c", "clock": "24:00:00.00"},
+            {"challenge": "c", "clock": "12:60:00.00"},
+            {"challenge": "c", "clock": "12:00:99.00"},
+            {"challenge": "", "clock": "12:00:00.00"},
+            {"challenge": 5, "clock": "12:00:00.00"},
+            "not an object",
+        ]:
+            with self.subTest(body=body):
+                HostileOrigin.board = True
+                HostileOrigin.challenge = Answer(201, body)
+                self.browser.open([("count-us", "0"), ("file", "")])
+                self.wait_line("gave no challenge")
+                self.browser.wait_text("Push any key.")
+                self.assertIsNone(self.browser.end())
+                self.assertIs(self.board_state()["ranked"], False)
+
+
+if __name__ == "__main__":
+    unittest.main()
