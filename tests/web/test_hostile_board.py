@@ -45,11 +45,13 @@ def game_answer(status=201, games=(GAME,)):
 
 class HostileOrigin(QuietSite):
     """The site, and a board's API beside it: the health check answers as a board when
-    `board` is set, a challenge is `challenge`, and each submission takes the next of
-    `submissions` (the last one again once they run out). Every API request is logged."""
+    `board` is set, a challenge is `challenge`, the board's read `entries`, and each
+    submission takes the next of `submissions` (the last one again once they run out). Every
+    API request is logged."""
 
     board = False
     challenge = None
+    entries = None
     submissions = []
     log = []
     lock = threading.Lock()
@@ -82,6 +84,8 @@ class HostileOrigin(QuietSite):
         self._logged()
         if self.path == "/api/health" and HostileOrigin.board:
             return self._answer(Answer(200, {"database": "ok"}))
+        if self.path.startswith("/api/board?") and HostileOrigin.board:
+            return self._answer(HostileOrigin.entries)
         return self._answer(Answer(404, {"error": "not-found", "message": "no"}))
 
     def do_POST(self):
@@ -198,6 +202,23 @@ class HostileBoardTest(unittest.TestCase):
                 self.browser.wait_text("Push any key.")
                 self.assertIsNone(self.browser.end())
                 self.assertIs(self.board_state()["ranked"], False)
+
+    def test_an_answer_that_never_ends_is_given_up_and_sent_again(self):
+        """A board that sends the head of its answer and then nothing: the page gives the
+        answer up at its deadline, keeps the game and sends it again; the Board panel says
+        the board cannot be read rather than that it is loading."""
+        self.send_kept(Answer(201, b'{"games": [', drip=True), game_answer())
+        state = self.wait_board(lambda s: s["pending"] == 0, timeout=120)
+        self.assertEqual([g["id"] for g in state["submitted"]], [7])
+        self.assertEqual(len(self.sent()), 2)
+
+        d = self.browser.driver
+        HostileOrigin.entries = Answer(200, b'{"level": 5, "entries": [', drip=True)
+        d.find_element(By.ID, "board-button").click()
+        status = d.find_element(By.ID, "board-status")
+        WebDriverWait(d, 120, 0.05).until(lambda d: "cannot be read now" in status.text)
+        d.find_element(By.ID, "board-close").click()
+        self.assertFalse(d.execute_script("return document.getElementById('board').open"))
 
 
 if __name__ == "__main__":

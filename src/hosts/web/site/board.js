@@ -7,6 +7,8 @@ const unrankedByAddress = query.has('clock') || query.has('keys');
 // how long the run waits for the challenge once the program is ready
 const kBriefMs = 300;
 const kRequestMs = 10000;
+// far more than any answer of the board's
+const kMostAnswerBytes = 1024 * 1024;
 // a time of day the program takes as its clock, HH:MM:SS.CC
 const kClock = /^([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{2}$/;
 
@@ -48,7 +50,44 @@ document.addEventListener('securitypolicyviolation', (e) => {
   }
 });
 
-// A fetch of the board's with a deadline; rejects on no answer.
+// The JSON of an answer, read whole: null when it is none, or longer than any of the
+// board's; rejects when the answer breaks off (its deadline, a reset).
+async function jsonOf(response) {
+  if (!response.body) return null;
+  const reader = response.body.getReader();
+  const parts = [];
+  let length = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    length += value.length;
+    if (length > kMostAnswerBytes) {
+      reader.cancel().catch(() => {});
+      return null;
+    }
+    parts.push(value);
+  }
+  const bytes = new Uint8Array(length);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  try {
+    return JSON.parse(new TextDecoder().decode(bytes));
+  } catch (e) {
+    return null;
+  }
+}
+
+// An answer of the board's: its status, its headers and its JSON (null when it has none).
+export function answerOf(response) {
+  const { status, ok, headers } = response;
+  return jsonOf(response).then((body) => ({ status, ok, headers, body }));
+}
+
+// A request of the board's and its answer, read whole within a deadline; rejects on no
+// answer.
 export function request(path, options = {}) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), kRequestMs);
@@ -58,11 +97,9 @@ export function request(path, options = {}) {
            ...options,
            signal: abort.signal,
          })
+      .then(answerOf)
       .finally(() => clearTimeout(timer));
 }
-
-// The JSON of an answer, or null when it is none.
-export const jsonOf = (response) => response.json().catch(() => null);
 
 const state = {
   ranked: false,
@@ -92,9 +129,8 @@ const begun = (window.Module && window.Module.noknokAsked) || {};
 // Whether the origin answers as a board: its health check (`asked`, else asked now), 200 or
 // 503, with its JSON; null when it does not answer at all.
 function healthOf(asked) {
-  return (asked || request('health'))
-      .then((r) => (r.ok || r.status === 503 ? jsonOf(r) : null))
-      .then(isHealth)
+  return (asked ? asked.then(answerOf) : request('health'))
+      .then((a) => (a.ok || a.status === 503) && isHealth(a.body))
       .catch(() => null);
 }
 
@@ -166,7 +202,7 @@ const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // A challenge request's answer: { challenge, clock }, null or kBlocked.
 function challengeOf(asked) {
-  return asked.then((r) => (r.status === 201 ? jsonOf(r) : null))
+  return asked.then((a) => (a.status === 201 ? a.body : null))
       .then(
           (c) =>
               (c && typeof c.challenge === 'string' && c.challenge !== '' &&
@@ -178,7 +214,8 @@ function challengeOf(asked) {
 // The head's challenge is read as soon as it answers, beside the health check's answer
 // rather than after it: each read waits its turn on the page's busy start, and the run
 // waits for the later of the two.
-const begunChallenge = begun.challenge && !unrankedByAddress ? challengeOf(begun.challenge) : null;
+const begunChallenge =
+    begun.challenge && !unrankedByAddress ? challengeOf(begun.challenge.then(answerOf)) : null;
 
 // The challenge, taken once the board is known to be there (asked for while the program
 // compiles, by the head or else now): { challenge, clock }, null or kBlocked.

@@ -61,7 +61,7 @@ function load() {
   const n = ++asking;
   put(status, 'boardLoading');
   board.request(`board?level=${level}&period=${period}&limit=100`)
-      .then((r) => (r.ok ? board.jsonOf(r) : null))
+      .then((a) => (a.ok ? a.body : null))
       .then((body) => {
         if (n !== asking) return;
         if (!body || !Array.isArray(body.entries)) {

@@ -116,18 +116,17 @@ function send(entry) {
         headers: { 'Content-Type': 'application/json' },
         body: entry.body,
       })
-      .then((r) => board.jsonOf(r).then((body) => ({ r, body })))
-      .then(({ r, body }) => {
+      .then(({ status, headers, body }) => {
         const games = body && Array.isArray(body.games) ? body.games : [];
-        if (r.status === 201 || r.status === 409) {
+        if (status === 201 || status === 409) {
           tellGames(games);
           return { final: true };
         }
-        if (r.status === 429 || r.status >= 500) {
-          const after = Number(r.headers.get('Retry-After'));
+        if (status === 429 || status >= 500) {
+          const after = Number(headers.get('Retry-After'));
           return { final: false, afterMs: after > 0 ? after * 1000 : 0 };
         }
-        if (r.status >= 400) {
+        if (status >= 400) {
           const error = body && typeof body.error === 'string' ? body.error : 'other';
           const message = body && typeof body.message === 'string' ? body.message : '';
           tellRefusal(error, message);
