@@ -203,6 +203,16 @@ class HostileBoardTest(unittest.TestCase):
                 self.assertIsNone(self.browser.end())
                 self.assertIs(self.board_state()["ranked"], False)
 
+    def test_a_wait_asked_for_is_no_shorter_than_the_pages_own(self):
+        """A 429 whose Retry-After is past what a timer holds (some fifty days): the page
+        waits its own while at most, rather than asking again at once."""
+        refusal = {"error": "rate-limited", "message": "slow down"}
+        self.send_kept(Answer(429, refusal, [("Retry-After", "4294968")]), game_answer())
+        self.wait_line("kept in this browser")
+        # the page's first wait is seconds: over a while shorter than that, no second try
+        time.sleep(3)
+        self.assertEqual(len(self.sent()), 1)
+
     def test_an_answer_that_never_ends_is_given_up_and_sent_again(self):
         """A board that sends the head of its answer and then nothing: the page gives the
         answer up at its deadline, keeps the game and sends it again; the Board panel says

@@ -123,8 +123,9 @@ function send(entry) {
           return { final: true };
         }
         if (status === 429 || status >= 500) {
+          // the wait the board asks for, within the page's longest
           const after = Number(headers.get('Retry-After'));
-          return { final: false, afterMs: after > 0 ? after * 1000 : 0 };
+          return { final: false, afterMs: after > 0 ? Math.min(after * 1000, kLastRetryMs) : 0 };
         }
         if (status >= 400) {
           const error = body && typeof body.error === 'string' ? body.error : 'other';
