@@ -203,6 +203,30 @@ class HostileBoardTest(unittest.TestCase):
                 self.assertIsNone(self.browser.end())
                 self.assertIs(self.board_state()["ranked"], False)
 
+    def test_an_answer_that_is_no_boards_keeps_the_game(self):
+        """A 201 or a 409 that holds no games of the board's shape, or a refusal that is not
+        the board's: the game is not dropped, and is sent again; the board's next answer,
+        a whole one, counts it."""
+        for answer in [
+            Answer(201, b"<html>stored</html>"),
+            Answer(201, {"games": [{"id": 7, "level": "<b>5</b>"}]}),
+            Answer(201, {"games": [1, 2]}),
+            Answer(409, b"conflict"),
+            Answer(403, b"<html>forbidden</html>"),
+        ]:
+            with self.subTest(status=answer.status, body=answer.body):
+                self.setUp()
+                self.send_kept(answer, game_answer())
+                self.wait_line("kept in this browser")
+                state = self.board_state()
+                self.assertEqual((state["submitted"], state["refused"]), ([], []))
+                self.assertEqual(state["pending"], 1)
+                # sent again, at the page's next try
+                self.browser.driver.execute_script("window.dispatchEvent(new Event('online'))")
+                state = self.wait_board(lambda s: s["pending"] == 0)
+                self.assertEqual([g["id"] for g in state["submitted"]], [7])
+                self.assertIn("Level 5 · 4 hits · 3rd this week", self.line())
+
     def test_a_wait_asked_for_is_no_shorter_than_the_pages_own(self):
         """A 429 whose Retry-After is past what a timer holds (some fifty days): the page
         waits its own while at most, rather than asking again at once."""

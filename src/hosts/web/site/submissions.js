@@ -93,7 +93,7 @@ function countPending() {
 
 // The line for the games a submission counted.
 function tellGames(games) {
-  const fresh = games.filter((g) => g && !shown.has(g.id));
+  const fresh = games.filter((g) => !shown.has(g.id));
   if (fresh.length === 0) return;
   fresh.forEach((g) => shown.add(g.id));
   board.addMine(fresh.map((g) => g.id));
@@ -108,7 +108,24 @@ function tellRefusal(error, message) {
   showLine(key in en ? key : 'boardError-other');
 }
 
+// A game as the board tells of one: its numbers whole, its name text, its rank whole or
+// null (kept for review).
+const whole = Number.isInteger;
+function isGame(g) {
+  return g !== null && typeof g === 'object' && whole(g.id) && whole(g.level) && whole(g.slot) &&
+      whole(g.strikes) && whole(g.hits) && typeof g.name === 'string' &&
+      (g.rank === null || whole(g.rank));
+}
+// the games of an answer, or null when it holds none of the board's shape
+function gamesOf(body) {
+  const games = body && body.games;
+  return Array.isArray(games) && games.every(isGame) ? games : null;
+}
+
 // Sends one kept submission: whether its answer was final, and when to try again if not.
+// Only the board's own answers are final, as the desktop takes them: a game stored (201 with
+// its games), counted before (409) or refused (an error word); anything else (a proxy's page,
+// a body of another shape) leaves the game kept.
 function send(entry) {
   return board
       .request('submissions', {
@@ -117,9 +134,13 @@ function send(entry) {
         body: entry.body,
       })
       .then(({ status, headers, body }) => {
-        const games = body && Array.isArray(body.games) ? body.games : [];
-        if (status === 201 || status === 409) {
-          tellGames(games);
+        const error = body && typeof body.error === 'string' ? body.error : null;
+        if (status === 201 && gamesOf(body)) {
+          tellGames(gamesOf(body));
+          return { final: true };
+        }
+        if (status === 409 && error !== null) {
+          tellGames(gamesOf(body) || []);
           return { final: true };
         }
         if (status === 429 || status >= 500) {
@@ -127,8 +148,7 @@ function send(entry) {
           const after = Number(headers.get('Retry-After'));
           return { final: false, afterMs: after > 0 ? Math.min(after * 1000, kLastRetryMs) : 0 };
         }
-        if (status >= 400) {
-          const error = body && typeof body.error === 'string' ? body.error : 'other';
+        if (status >= 400 && error !== null) {
           const message = body && typeof body.message === 'string' ? body.message : '';
           tellRefusal(error, message);
           return { final: true };
