@@ -8,9 +8,10 @@ import time
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from native_runs import CLOCK, Config
+from native_runs import CLOCK, REGISTERED, Config, base64url
 from page_driver import Browser
 from site_server import QuietSite, Served
 
@@ -253,6 +254,30 @@ class HostileBoardTest(unittest.TestCase):
         WebDriverWait(d, 120, 0.05).until(lambda d: "cannot be read now" in status.text)
         d.find_element(By.ID, "board-close").click()
         self.assertFalse(d.execute_script("return document.getElementById('board').open"))
+
+    def test_the_key_that_goes_on_from_the_results_answers_no_question(self):
+        """The sharing question comes up at the results, where the player's next key goes
+        on: an Enter or a blank then answers nothing and sends nothing; a click answers."""
+        HostileOrigin.board = True
+        HostileOrigin.submissions = [game_answer()]
+        b, d = self.browser, self.browser.driver
+        b.open([("count-us", "20"), ("file", base64url(REGISTERED))])
+        self.wait_board(lambda s: s["ranked"])
+        b.wait_text("Push any key.")
+        b.type("x5x2x")
+        b.wait_text("hit")
+        b.wait_text("Push  Q  key", 300)
+        b.type("q")
+        b.wait_text("今回の成績")
+        share = d.find_element(By.ID, "share")
+        WebDriverWait(d, 60, 0.05).until(lambda d: share.get_attribute("open") is not None)
+        b.type(Keys.ENTER + " ")
+        self.assertIsNotNone(share.get_attribute("open"))
+        self.assertEqual(self.board_state()["pending"], 1)
+        self.assertEqual(self.sent(), [])
+        d.find_element(By.ID, "share-yes").click()
+        state = self.wait_board(lambda s: s["pending"] == 0)
+        self.assertEqual([g["id"] for g in state["submitted"]], [7])
 
 
 if __name__ == "__main__":

@@ -230,7 +230,11 @@ function ask() {
   const question = document.getElementById('share-text');
   if (board.ownOrigin) put(question, 'shareQuestion');
   else put(question, 'shareQuestionAt', board.host);
-  if (shareDialog.showModal) shareDialog.showModal();
+  if (!shareDialog.showModal) return;
+  shareDialog.showModal();
+  // the question has the focus, not one of its answers: the key that goes on from the
+  // results (an Enter, a blank) answers nothing
+  question.focus();
 }
 shareDialog.addEventListener('close', () => {
   if (shareDialog.returnValue === 'yes' || shareDialog.returnValue === 'no') {
