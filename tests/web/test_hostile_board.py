@@ -117,6 +117,12 @@ open.onsuccess = () => {
 };
 open.onerror = () => done(false);
 """
+# IndexedDB refused, as a browser with its storage turned off refuses it
+NO_IDB = """
+IDBFactory.prototype.open = function () {
+  throw new DOMException('The user denied permission to access the database.', 'UnknownError');
+};
+"""
 FORGET = """
 const done = arguments[arguments.length - 1];
 localStorage.clear();
@@ -183,6 +189,24 @@ class HostileBoardTest(unittest.TestCase):
         # a run of its own clock: unranked, and no game of its own to send
         self.browser.open([("clock", CLOCK), ("count-us", "0"), ("file", "")])
         self.browser.wait_text("Push any key.")
+
+    def play_to_the_question(self):
+        """A ranked level-5 game of a player of the file, played to its results, where the
+        page asks about sharing: the question's dialog."""
+        HostileOrigin.board = True
+        HostileOrigin.submissions = [game_answer()]
+        b, d = self.browser, self.browser.driver
+        b.open([("count-us", "20"), ("file", base64url(REGISTERED))])
+        self.wait_board(lambda s: s["ranked"])
+        b.wait_text("Push any key.")
+        b.type("x5x2x")
+        b.wait_text("hit")
+        b.wait_text("Push  Q  key", 300)
+        b.type("q")
+        b.wait_text("今回の成績")
+        share = d.find_element(By.ID, "share")
+        WebDriverWait(d, 60, 0.05).until(lambda d: share.get_attribute("open") is not None)
+        return share
 
     def test_a_challenge_out_of_range_leaves_the_run_unranked(self):
         """A clock the game cannot take, or a token that is no token: the run plays on its
@@ -258,19 +282,8 @@ class HostileBoardTest(unittest.TestCase):
     def test_the_key_that_goes_on_from_the_results_answers_no_question(self):
         """The sharing question comes up at the results, where the player's next key goes
         on: an Enter or a blank then answers nothing and sends nothing; a click answers."""
-        HostileOrigin.board = True
-        HostileOrigin.submissions = [game_answer()]
         b, d = self.browser, self.browser.driver
-        b.open([("count-us", "20"), ("file", base64url(REGISTERED))])
-        self.wait_board(lambda s: s["ranked"])
-        b.wait_text("Push any key.")
-        b.type("x5x2x")
-        b.wait_text("hit")
-        b.wait_text("Push  Q  key", 300)
-        b.type("q")
-        b.wait_text("今回の成績")
-        share = d.find_element(By.ID, "share")
-        WebDriverWait(d, 60, 0.05).until(lambda d: share.get_attribute("open") is not None)
+        share = self.play_to_the_question()
         b.type(Keys.ENTER + " ")
         self.assertIsNotNone(share.get_attribute("open"))
         self.assertEqual(self.board_state()["pending"], 1)
@@ -278,6 +291,22 @@ class HostileBoardTest(unittest.TestCase):
         d.find_element(By.ID, "share-yes").click()
         state = self.wait_board(lambda s: s["pending"] == 0)
         self.assertEqual([g["id"] for g in state["submitted"]], [7])
+
+    def test_a_browser_that_keeps_nothing_still_sends_the_game(self):
+        """IndexedDB refused to the page (storage turned off): a game shared is sent as it
+        is, once, rather than not at all."""
+        d = self.browser.driver
+        script = d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NO_IDB})
+        try:
+            self.play_to_the_question()
+            d.find_element(By.ID, "share-yes").click()
+            self.wait_line("Level 5 · 4 hits · 3rd this week")
+            self.assertEqual(len(self.sent()), 1)
+            self.assertEqual([g["id"] for g in self.board_state()["submitted"]], [7])
+        finally:
+            d.execute_cdp_cmd(
+                "Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]}
+            )
 
 
 if __name__ == "__main__":

@@ -210,11 +210,18 @@ export function sendKept() {
   });
 }
 
+// A game the browser will not keep (its storage refused or full): sent once as it is, and
+// lost should that not reach the board.
+function sendUnkept(body) {
+  send({ body }).then((answer) => {
+    if (!answer.final) showLine('boardNotKept');
+    board.publish();
+  });
+}
+
 function submit(body) {
   keep({ board: board.boardKey, body, at: Date.now() })
-      .then(countPending)
-      .then(sendKept)
-      .catch(() => showLine('boardNotKept'));
+      .then(() => countPending().then(sendKept), () => sendUnkept(body));
 }
 
 function answered(yes) {
