@@ -123,6 +123,14 @@ IDBFactory.prototype.open = function () {
   throw new DOMException('The user denied permission to access the database.', 'UnknownError');
 };
 """
+# the lock a tab holds while it sends the kept games, held by this page until it goes
+HOLD_SENDING = """
+const done = arguments[arguments.length - 1];
+navigator.locks.request('noknok board submissions', () => {
+  done(true);
+  return new Promise(() => {});
+});
+"""
 FORGET = """
 const done = arguments[arguments.length - 1];
 localStorage.clear();
@@ -307,6 +315,26 @@ class HostileBoardTest(unittest.TestCase):
             d.execute_cdp_cmd(
                 "Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]}
             )
+
+    def test_a_tab_that_found_the_sending_taken_tries_again(self):
+        """Another tab of the origin's holds the sending of the kept games when this one
+        starts (and then goes): this tab sends them itself at its next try."""
+        d = self.browser.driver
+        first = d.current_window_handle
+        d.switch_to.new_window("tab")
+        d.get(self.served.base + "fonts-copyright.txt")
+        d.execute_async_script(HOLD_SENDING)
+        d.switch_to.window(first)
+        try:
+            self.send_kept(game_answer())
+            self.wait_board(lambda s: s["pending"] == 1)
+            self.assertEqual(self.sent(), [])
+        finally:
+            d.switch_to.window(d.window_handles[-1])
+            d.close()
+            d.switch_to.window(first)
+        state = self.wait_board(lambda s: s["pending"] == 0)
+        self.assertEqual([g["id"] for g in state["submitted"]], [7])
 
 
 if __name__ == "__main__":

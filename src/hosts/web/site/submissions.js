@@ -191,8 +191,14 @@ export function sendKept() {
                            afterMs = after;
                          })
                          .catch(() => showLine('boardNotKept'));
+  // another tab sending them: tried again later, should that tab go before it is done
+  const notNow = () => {
+    afterMs = 0;
+    return null;
+  };
   const locked = navigator.locks ?
-      navigator.locks.request(kLockName, { ifAvailable: true }, (lock) => (lock ? work() : null)) :
+      navigator.locks.request(
+          kLockName, { ifAvailable: true }, (lock) => (lock ? work() : notNow())) :
       work();
   Promise.resolve(locked).catch(() => {}).then(() => {
     sending = false;
