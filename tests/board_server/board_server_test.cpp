@@ -894,6 +894,34 @@ TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRe
     EXPECT_NE(stopped.err.find("database is locked", logged), std::string::npos) << stopped.err;
 }
 
+// A request whose body's length cannot be told (a Transfer-Encoding that does not end in
+// chunked) is refused and its connection closed: its body is never read as the requests
+// that follow it.
+TEST(BoardLimitsTest, ABodyOfAnUnknownLengthIsRefusedAndNotReadAsTheNextRequest) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    const std::string behind = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (const char* coding : {"identity", "gzip", "chunked, gzip", "x"}) {
+        SCOPED_TRACE(coding);
+        for (const char* target : {"/api/challenges", "/api/submissions", "/nothing"}) {
+            SCOPED_TRACE(target);
+            const auto replies =
+                splitReplies(converse(board.port(), std::string("POST ") + target +
+                                                        " HTTP/1.1\r\nHost: x\r\n"
+                                                        "Transfer-Encoding: " +
+                                                        coding + "\r\n\r\n" + behind));
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].status, 400);
+            EXPECT_EQ(replies[0].json().value("error", ""), "bad-request") << replies[0].body;
+            EXPECT_EQ(replies[0].headers.at("connection"), "close");
+        }
+    }
+    const auto stopped = board.stop();
+    EXPECT_NE(stopped.err.find(": 400 bad-request: the body's length cannot be told"),
+              std::string::npos)
+        << stopped.err;
+}
+
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
     ScratchDir dir;
     const auto site = dir.path() / "site";

@@ -379,6 +379,14 @@ void Session::onHeader(beast::error_code ec) {
     }
     auto& req = parser_->get();
     if (!req.keep_alive()) closeAfter_ = true;
+    if (req.find(http::field::transfer_encoding) != req.end() && !parser_->chunked()) {
+        // a body that does not end in chunked has no length that can be told: the bytes after
+        // the header must not be taken as the requests that follow
+        closeAfter_ = true;
+        return answer(errorAnswer(400, "bad-request",
+                                  "the body's length cannot be told: its Transfer-Encoding "
+                                  "does not end in chunked"));
+    }
     if (const auto it = req.find("X-Forwarded-For"); it != req.end())
         client_ = server_.clientOf(stream_.socket().remote_endpoint(ec).address(), it->value());
     else
