@@ -922,6 +922,22 @@ TEST(BoardLimitsTest, ABodyOfAnUnknownLengthIsRefusedAndNotReadAsTheNextRequest)
         << stopped.err;
 }
 
+// Limits scaled down below one request at once still let each client in once, and then
+// refill at the scaled rate.
+TEST(BoardLimitsTest, LimitsScaledBelowOneRequestAtOnceStillTakeTheFirst) {
+    ScratchDir dir;
+    // a thousandth: 0.06 challenges and 0.12 submissions at once, refilled one in 1000 s and
+    // one in 500 s
+    BoardServer board(sqliteBoardIn(dir, {"--rate-scale", "0.001"}));
+    EXPECT_EQ(request(board.port(), "POST", "/api/challenges").status, 201);
+    const Reply limited = request(board.port(), "POST", "/api/challenges");
+    EXPECT_EQ(limited.status, 429);
+    ASSERT_TRUE(limited.headers.contains("retry-after"));
+    EXPECT_EQ(limited.headers.at("retry-after"), "1000");
+    EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 400);
+    EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 429);
+}
+
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
     ScratchDir dir;
     const auto site = dir.path() / "site";
