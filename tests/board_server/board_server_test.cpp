@@ -938,6 +938,35 @@ TEST(BoardLimitsTest, LimitsScaledBelowOneRequestAtOnceStillTakeTheFirst) {
     EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 429);
 }
 
+// An operator command other than migrate, on a SQLite file that is not there (a mistyped
+// path), says so and fails, and leaves no new database, nor a backup of one, behind.
+TEST(BoardOperatorTest, CommandsOnASQLiteFileThatIsNotThereFailAndCreateNothing) {
+    ScratchDir dir;
+    const auto missing = dir.path() / "mistyped.db";
+    const auto copy = dir.path() / "copy.db";
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},     {"list", "--suspect"},     {"hide", "1"}, {"unhide", "1"}, {"delete", "1"},
+        {"reverify"}, {"backup", copy.string()},
+    };
+    for (auto args : commands) {
+        SCOPED_TRACE(args.front());
+        args.push_back("--database");
+        args.push_back("sqlite:" + missing.string());
+        const auto r = runBoard(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("no database at " + missing.string()), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+    // migrate is the command that makes one
+    const auto migrated =
+        runBoard({"migrate", "--database", "sqlite:" + missing.string()}, dir.path());
+    EXPECT_EQ(migrated.exitStatus, 0) << migrated.err;
+    EXPECT_EQ(runBoard({"list", "--database", "sqlite:" + missing.string()}, dir.path()).exitStatus,
+              0);
+}
+
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
     ScratchDir dir;
     const auto site = dir.path() / "site";
