@@ -13,6 +13,7 @@
 #include "board/server/challenges.h"
 #include "board/server/encoding.h"
 #include "board/server/keys.h"
+#include "board/server/site.h"
 #include "board/server/storage.h"
 #include "board_harness.h"
 #include "support/files.h"
@@ -965,6 +966,41 @@ TEST(BoardOperatorTest, CommandsOnASQLiteFileThatIsNotThereFailAndCreateNothing)
     EXPECT_EQ(migrated.exitStatus, 0) << migrated.err;
     EXPECT_EQ(runBoard({"list", "--database", "sqlite:" + missing.string()}, dir.path()).exitStatus,
               0);
+}
+
+// A page's policy holds the hash of each of its inline scripts, whatever their size, and the
+// reading of a large page, or of one whose script never ends, stays within the stack.
+TEST(BoardSiteTest, APagesPolicyHashesEachInlineScriptHoweverLargeThePage) {
+    const std::string large(1024 * 1024, 'x');
+    struct Row {
+        const char* what;
+        std::string html;
+        std::vector<std::string> inlineScripts;
+    };
+    const std::vector<Row> rows = {
+        {"two inline, one from a file",
+         "<head><script>a = 1;</script><script src=\"p.js\"></script><script>\nb\n</script>",
+         {"a = 1;", "\nb\n"}},
+        {"tags in capitals, attributes on a line of their own",
+         "<SCRIPT\ntype=\"module\">c</Script><scripts>no</scripts>",
+         {"c"}},
+        {"an empty one", "<script></script>", {""}},
+        {"an inline script of 1 MiB", "<script>" + large + "</script>", {large}},
+        {"a tag with 1 MiB of attributes", "<script " + large + ">d</script>", {"d"}},
+        {"a page of 1 MiB whose script never ends", "<script>" + large, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string policy = board_server::pagePolicy(row.html, {});
+        std::size_t hashes = 0;
+        for (std::size_t at = 0; (at = policy.find("'sha256-", at)) != std::string::npos; ++at)
+            ++hashes;
+        EXPECT_EQ(hashes, row.inlineScripts.size()) << policy;
+        for (const auto& text : row.inlineScripts)
+            EXPECT_NE(policy.find("'sha256-" + board_server::sha256Base64(text) + "'"),
+                      std::string::npos)
+                << policy;
+    }
 }
 
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
