@@ -895,6 +895,58 @@ TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRe
     EXPECT_NE(stopped.err.find("database is locked", logged), std::string::npos) << stopped.err;
 }
 
+// A secret file that holds no usable key stops the start at once, naming the file and why;
+// one that is a FIFO with no writer is not waited on.
+TEST(BoardKeyTest, ASecretFileWithoutAUsableKeyStopsTheStartWithItsReason) {
+    ScratchDir dir;
+    const auto key = std::string(64, 'a') + "\n";
+    const auto write = [&](const char* name, const std::string& text, mode_t mode) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const auto fifo = dir.path() / "fifo.secret";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path() / "folder.secret");
+    struct Row {
+        const char* what;
+        std::filesystem::path file;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a folder", dir.path() / "folder.secret", "not a regular file"},
+        {"in a folder that is not there", dir.path() / "none" / "board.secret",
+         "cannot be created"},
+        {"empty", write("empty.secret", "", 0600), "its first line is not a key"},
+        {"a short key", write("short.secret", "abcd\n", 0600), "its first line is not a key"},
+        {"a second line that is no key", write("second.secret", key + "xyz\n", 0600),
+         "its second line is not a key"},
+        {"readable by its group", write("group.secret", key, 0640), "readable by others"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::ChildSpec childSpec;
+        childSpec.program = NOKNOK_BOARD_BINARY;
+        childSpec.args = {"serve",
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--database",
+                          "sqlite:" + (dir.path() / "board.db").string(),
+                          "--secret-file",
+                          row.file.string()};
+        childSpec.dir = dir.path();
+        const auto r = testing_support::runChild(childSpec);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find("secret file " + row.file.string() + ": " + row.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // A request whose body's length cannot be told (a Transfer-Encoding that does not end in
 // chunked) is refused and its connection closed: its body is never read as the requests
 // that follow it.
