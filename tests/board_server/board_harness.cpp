@@ -110,6 +110,16 @@ Reply rawRequest(int port, const std::string& bytes) {
     return parseReply(raw);
 }
 
+std::string sendAndEnd(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    sendAll(fd, bytes);
+    ::shutdown(fd, SHUT_WR);
+    const std::string raw = readToEnd(fd);
+    ::close(fd);
+    return raw;
+}
+
 std::string converse(int port, const std::string& bytes) {
     const int fd = connectTo(port);
     if (fd < 0) return {};

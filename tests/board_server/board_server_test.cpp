@@ -975,6 +975,24 @@ TEST(BoardLimitsTest, ABodyOfAnUnknownLengthIsRefusedAndNotReadAsTheNextRequest)
         << stopped.err;
 }
 
+// A request whose client went away before its body's end has its line in the log, as one
+// cut off by the body's deadline has.
+TEST(BoardLimitsTest, ABodyCutOffByItsClientHasItsLogLine) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    // the board closes the connection once it has seen the end: its line is written by then
+    EXPECT_EQ(sendAndEnd(board.port(),
+                         "POST /api/submissions HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Length: 100\r\n\r\n{\"chall"),
+              "");
+    const auto stopped = board.stop();
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_NE(stopped.err.find("POST /api/submissions: the connection closed before the "
+                               "request's body had arrived"),
+              std::string::npos)
+        << stopped.err;
+}
+
 // Limits scaled down below one request at once still let each client in once, and then
 // refill at the scaled rate.
 TEST(BoardLimitsTest, LimitsScaledBelowOneRequestAtOnceStillTakeTheFirst) {

@@ -479,8 +479,10 @@ void Session::onBody(beast::error_code ec) {
     }
     if (ec) {
         if (ec == http::error::partial_message || ec == net::error::eof ||
-            ec == net::error::connection_reset)
+            ec == net::error::connection_reset) {
+            logLine(describe() + ": the connection closed before the request's body had arrived");
             return close();
+        }
         closeAfter_ = true;
         return answer(errorAnswer(400, "bad-request", "the body cannot be read: " + ec.message()));
     }
