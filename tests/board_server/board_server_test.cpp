@@ -947,6 +947,22 @@ TEST(BoardKeyTest, ASecretFileWithoutAUsableKeyStopsTheStartWithItsReason) {
     }
 }
 
+// A HEAD of the API says the length of the answer a GET would have, and sends no body.
+TEST(BoardLimitsTest, AHeadOfTheApiSaysTheLengthOfItsGet) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    for (const char* target :
+         {"/api/health", "/api/board?level=2&period=all", "/api/board", "/api/nothing"}) {
+        SCOPED_TRACE(target);
+        const Reply get = request(board.port(), "GET", target);
+        const Reply head = request(board.port(), "HEAD", target);
+        EXPECT_EQ(head.status, get.status);
+        EXPECT_EQ(head.body, "");
+        ASSERT_TRUE(head.headers.contains("content-length"));
+        EXPECT_EQ(head.headers.at("content-length"), std::to_string(get.body.size()));
+    }
+}
+
 // A request whose body's length cannot be told (a Transfer-Encoding that does not end in
 // chunked) is refused and its connection closed: its body is never read as the requests
 // that follow it.

@@ -584,8 +584,14 @@ void Session::answer(const Answer& a) {
     addCommonHeaders(res.base(), true);
     res.set(http::field::content_type, "application/json; charset=utf-8");
     if (a.retryAfter > 0) res.set(http::field::retry_after, std::to_string(a.retryAfter));
-    if (parser_ && parser_->get().method() != http::verb::head)
-        res.body() = a.encoded ? *a.encoded : encodeBody(a.body);
+    if (parser_ && parser_->get().method() == http::verb::head) {
+        // the length the GET's answer has, without its body
+        http::response<http::empty_body> h{res.result(), version};
+        h.base() = res.base();
+        h.content_length(a.encoded ? a.encoded->size() : encodeBody(a.body).size());
+        return send(std::move(h));
+    }
+    res.body() = a.encoded ? *a.encoded : encodeBody(a.body);
     res.prepare_payload();
     send(std::move(res));
 }
