@@ -963,6 +963,41 @@ TEST(BoardLimitsTest, AHeadOfTheApiSaysTheLengthOfItsGet) {
     }
 }
 
+// A client that asks to hear whether its body is wanted (Expect: 100-continue) is told at
+// once: 100 Continue, or the final answer when the headers decide it.
+TEST(BoardLimitsTest, AClientThatExpectsAContinueIsAnsweredBeforeItSendsItsBody) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    struct Row {
+        const char* what;
+        const char* target;
+        std::size_t length;
+        bool continued;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"a submission", "/api/submissions", 2, true, 400},
+        {"a body over 256 KiB", "/api/submissions", 300 * 1024, false, 413},
+        {"an unknown path", "/api/nothing", 2, false, 404},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string raw = sendAfterFirstAnswer(
+            board.port(),
+            std::string("POST ") + row.target +
+                " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n"
+                "Content-Length: " +
+                std::to_string(row.length) + "\r\n\r\n",
+            // a body refused by its headers is not sent: the board has closed the connection
+            row.continued ? "{}" : "");
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        EXPECT_EQ(raw.starts_with(kContinue), row.continued) << raw;
+        const auto replies = splitReplies(row.continued ? raw.substr(kContinue.size()) : raw);
+        ASSERT_EQ(replies.size(), 1u) << raw;
+        EXPECT_EQ(replies[0].status, row.status) << raw;
+    }
+}
+
 // A request whose body's length cannot be told (a Transfer-Encoding that does not end in
 // chunked) is refused and its connection closed: its body is never read as the requests
 // that follow it.

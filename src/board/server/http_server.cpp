@@ -70,6 +70,7 @@ private:
     enum class Parsed { more, done, failed };
     Parsed parseBuffered(bool wholeMessage, beast::error_code& ec);
     void onHeader(beast::error_code ec);
+    void readBody();
     void onBody(beast::error_code ec);
     void dispatch();
     void answer(const Answer& a);
@@ -439,6 +440,22 @@ void Session::onHeader(beast::error_code ec) {
         return answer(errorAnswer(413, "too-large", "the body is over 256 KiB"));
     }
     if (parser_->is_done()) return dispatch();
+    // a client that waits to hear whether its body is wanted is told so now: the checks that
+    // the headers decide have passed
+    if (req.version() >= 11 && buffer_.size() == 0 &&
+        beast::iequals(req[http::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream_.expires_after(kWriteDeadline);
+        return net::async_write(stream_, net::const_buffer(kContinue.data(), kContinue.size()),
+                                [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                    if (e) return self->close();
+                                    self->readBody();
+                                });
+    }
+    readBody();
+}
+
+void Session::readBody() {
     parser_->body_limit(kMaxBodyBytes);
     parser_->eager(true);
     beast::error_code bodyError;
