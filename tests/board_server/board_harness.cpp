@@ -110,6 +110,37 @@ Reply rawRequest(int port, const std::string& bytes) {
     return parseReply(raw);
 }
 
+std::string sendAndEnd(int port, const std::string& bytes) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    sendAll(fd, bytes);
+    ::shutdown(fd, SHUT_WR);
+    const std::string raw = readToEnd(fd);
+    ::close(fd);
+    return raw;
+}
+
+std::string sendAfterFirstAnswer(int port, const std::string& head, const std::string& rest) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    sendAll(fd, head);
+    std::string raw;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    char buffer[65536];
+    while (raw.find("\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    sendAll(fd, rest);
+    raw += readToEnd(fd);
+    ::close(fd);
+    return raw;
+}
+
 std::string converse(int port, const std::string& bytes) {
     const int fd = connectTo(port);
     if (fd < 0) return {};

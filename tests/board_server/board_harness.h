@@ -39,6 +39,14 @@ std::string converse(int port, const std::string& bytes);
 // The answers of a connection in their order, each cut at its Content-Length.
 std::vector<Reply> splitReplies(const std::string& raw);
 
+// Sends `bytes` on a connection of its own, ends its sending side, and returns what the
+// server sent until it closed the connection.
+std::string sendAndEnd(int port, const std::string& bytes);
+
+// Sends `head`, waits up to 30 s for the server's first answer (a 100 Continue, say), sends
+// `rest`, and returns what the server sent until it closed the connection.
+std::string sendAfterFirstAnswer(int port, const std::string& head, const std::string& rest);
+
 // Sends `bytes` one at a time, `pace` apart; true when the server closed the connection
 // before the last.
 bool trickle(int port, const std::string& bytes, std::chrono::milliseconds pace);

@@ -13,6 +13,7 @@
 #include "board/server/challenges.h"
 #include "board/server/encoding.h"
 #include "board/server/keys.h"
+#include "board/server/site.h"
 #include "board/server/storage.h"
 #include "board_harness.h"
 #include "support/files.h"
@@ -892,6 +893,235 @@ TEST(BoardLimitsTest, ASQLiteFileAnotherProgramHoldsForWritingIs503AndTheBoardRe
         stopped.err.find(": 503 unavailable: the database cannot be reached; nothing was stored (");
     ASSERT_NE(logged, std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("database is locked", logged), std::string::npos) << stopped.err;
+}
+
+// A secret file that holds no usable key stops the start at once, naming the file and why;
+// one that is a FIFO with no writer is not waited on.
+TEST(BoardKeyTest, ASecretFileWithoutAUsableKeyStopsTheStartWithItsReason) {
+    ScratchDir dir;
+    const auto key = std::string(64, 'a') + "\n";
+    const auto write = [&](const char* name, const std::string& text, mode_t mode) {
+        const auto path = dir.path() / name;
+        std::ofstream(path) << text;
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const auto fifo = dir.path() / "fifo.secret";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path() / "folder.secret");
+    struct Row {
+        const char* what;
+        std::filesystem::path file;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a folder", dir.path() / "folder.secret", "not a regular file"},
+        {"in a folder that is not there", dir.path() / "none" / "board.secret",
+         "cannot be created"},
+        {"empty", write("empty.secret", "", 0600), "its first line is not a key"},
+        {"a short key", write("short.secret", "abcd\n", 0600), "its first line is not a key"},
+        {"a second line that is no key", write("second.secret", key + "xyz\n", 0600),
+         "its second line is not a key"},
+        {"readable by its group", write("group.secret", key, 0640), "readable by others"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        testing_support::ChildSpec childSpec;
+        childSpec.program = NOKNOK_BOARD_BINARY;
+        childSpec.args = {"serve",
+                          "--listen",
+                          "127.0.0.1:0",
+                          "--database",
+                          "sqlite:" + (dir.path() / "board.db").string(),
+                          "--secret-file",
+                          row.file.string()};
+        childSpec.dir = dir.path();
+        const auto r = testing_support::runChild(childSpec);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find("secret file " + row.file.string() + ": " + row.reason),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A HEAD of the API says the length of the answer a GET would have, and sends no body.
+TEST(BoardLimitsTest, AHeadOfTheApiSaysTheLengthOfItsGet) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    for (const char* target :
+         {"/api/health", "/api/board?level=2&period=all", "/api/board", "/api/nothing"}) {
+        SCOPED_TRACE(target);
+        const Reply get = request(board.port(), "GET", target);
+        const Reply head = request(board.port(), "HEAD", target);
+        EXPECT_EQ(head.status, get.status);
+        EXPECT_EQ(head.body, "");
+        ASSERT_TRUE(head.headers.contains("content-length"));
+        EXPECT_EQ(head.headers.at("content-length"), std::to_string(get.body.size()));
+    }
+}
+
+// A client that asks to hear whether its body is wanted (Expect: 100-continue) is told at
+// once: 100 Continue, or the final answer when the headers decide it.
+TEST(BoardLimitsTest, AClientThatExpectsAContinueIsAnsweredBeforeItSendsItsBody) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    struct Row {
+        const char* what;
+        const char* target;
+        std::size_t length;
+        bool continued;
+        int status;
+    };
+    const std::vector<Row> rows = {
+        {"a submission", "/api/submissions", 2, true, 400},
+        {"a body over 256 KiB", "/api/submissions", 300 * 1024, false, 413},
+        {"an unknown path", "/api/nothing", 2, false, 404},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string raw = sendAfterFirstAnswer(
+            board.port(),
+            std::string("POST ") + row.target +
+                " HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nConnection: close\r\n"
+                "Content-Length: " +
+                std::to_string(row.length) + "\r\n\r\n",
+            // a body refused by its headers is not sent: the board has closed the connection
+            row.continued ? "{}" : "");
+        constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        EXPECT_EQ(raw.starts_with(kContinue), row.continued) << raw;
+        const auto replies = splitReplies(row.continued ? raw.substr(kContinue.size()) : raw);
+        ASSERT_EQ(replies.size(), 1u) << raw;
+        EXPECT_EQ(replies[0].status, row.status) << raw;
+    }
+}
+
+// A request whose body's length cannot be told (a Transfer-Encoding that does not end in
+// chunked) is refused and its connection closed: its body is never read as the requests
+// that follow it.
+TEST(BoardLimitsTest, ABodyOfAnUnknownLengthIsRefusedAndNotReadAsTheNextRequest) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    const std::string behind = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (const char* coding : {"identity", "gzip", "chunked, gzip", "x"}) {
+        SCOPED_TRACE(coding);
+        for (const char* target : {"/api/challenges", "/api/submissions", "/nothing"}) {
+            SCOPED_TRACE(target);
+            const auto replies =
+                splitReplies(converse(board.port(), std::string("POST ") + target +
+                                                        " HTTP/1.1\r\nHost: x\r\n"
+                                                        "Transfer-Encoding: " +
+                                                        coding + "\r\n\r\n" + behind));
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies[0].status, 400);
+            EXPECT_EQ(replies[0].json().value("error", ""), "bad-request") << replies[0].body;
+            EXPECT_EQ(replies[0].headers.at("connection"), "close");
+        }
+    }
+    const auto stopped = board.stop();
+    EXPECT_NE(stopped.err.find(": 400 bad-request: the body's length cannot be told"),
+              std::string::npos)
+        << stopped.err;
+}
+
+// A request whose client went away before its body's end has its line in the log, as one
+// cut off by the body's deadline has.
+TEST(BoardLimitsTest, ABodyCutOffByItsClientHasItsLogLine) {
+    ScratchDir dir;
+    BoardServer board(sqliteBoardIn(dir));
+    // the board closes the connection once it has seen the end: its line is written by then
+    EXPECT_EQ(sendAndEnd(board.port(),
+                         "POST /api/submissions HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Length: 100\r\n\r\n{\"chall"),
+              "");
+    const auto stopped = board.stop();
+    EXPECT_EQ(stopped.exitStatus, 0);
+    EXPECT_NE(stopped.err.find("POST /api/submissions: the connection closed before the "
+                               "request's body had arrived"),
+              std::string::npos)
+        << stopped.err;
+}
+
+// Limits scaled down below one request at once still let each client in once, and then
+// refill at the scaled rate.
+TEST(BoardLimitsTest, LimitsScaledBelowOneRequestAtOnceStillTakeTheFirst) {
+    ScratchDir dir;
+    // a thousandth: 0.06 challenges and 0.12 submissions at once, refilled one in 1000 s and
+    // one in 500 s
+    BoardServer board(sqliteBoardIn(dir, {"--rate-scale", "0.001"}));
+    EXPECT_EQ(request(board.port(), "POST", "/api/challenges").status, 201);
+    const Reply limited = request(board.port(), "POST", "/api/challenges");
+    EXPECT_EQ(limited.status, 429);
+    ASSERT_TRUE(limited.headers.contains("retry-after"));
+    EXPECT_EQ(limited.headers.at("retry-after"), "1000");
+    EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 400);
+    EXPECT_EQ(request(board.port(), "POST", "/api/submissions", "not json").status, 429);
+}
+
+// An operator command other than migrate, on a SQLite file that is not there (a mistyped
+// path), says so and fails, and leaves no new database, nor a backup of one, behind.
+TEST(BoardOperatorTest, CommandsOnASQLiteFileThatIsNotThereFailAndCreateNothing) {
+    ScratchDir dir;
+    const auto missing = dir.path() / "mistyped.db";
+    const auto copy = dir.path() / "copy.db";
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},     {"list", "--suspect"},     {"hide", "1"}, {"unhide", "1"}, {"delete", "1"},
+        {"reverify"}, {"backup", copy.string()},
+    };
+    for (auto args : commands) {
+        SCOPED_TRACE(args.front());
+        args.push_back("--database");
+        args.push_back("sqlite:" + missing.string());
+        const auto r = runBoard(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("no database at " + missing.string()), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+    // migrate is the command that makes one
+    const auto migrated =
+        runBoard({"migrate", "--database", "sqlite:" + missing.string()}, dir.path());
+    EXPECT_EQ(migrated.exitStatus, 0) << migrated.err;
+    EXPECT_EQ(runBoard({"list", "--database", "sqlite:" + missing.string()}, dir.path()).exitStatus,
+              0);
+}
+
+// A page's policy holds the hash of each of its inline scripts, whatever their size, and the
+// reading of a large page, or of one whose script never ends, stays within the stack.
+TEST(BoardSiteTest, APagesPolicyHashesEachInlineScriptHoweverLargeThePage) {
+    const std::string large(1024 * 1024, 'x');
+    struct Row {
+        const char* what;
+        std::string html;
+        std::vector<std::string> inlineScripts;
+    };
+    const std::vector<Row> rows = {
+        {"two inline, one from a file",
+         "<head><script>a = 1;</script><script src=\"p.js\"></script><script>\nb\n</script>",
+         {"a = 1;", "\nb\n"}},
+        {"tags in capitals, attributes on a line of their own",
+         "<SCRIPT\ntype=\"module\">c</Script><scripts>no</scripts>",
+         {"c"}},
+        {"an empty one", "<script></script>", {""}},
+        {"an inline script of 1 MiB", "<script>" + large + "</script>", {large}},
+        {"a tag with 1 MiB of attributes", "<script " + large + ">d</script>", {"d"}},
+        {"a page of 1 MiB whose script never ends", "<script>" + large, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string policy = board_server::pagePolicy(row.html, {});
+        std::size_t hashes = 0;
+        for (std::size_t at = 0; (at = policy.find("'sha256-", at)) != std::string::npos; ++at)
+            ++hashes;
+        EXPECT_EQ(hashes, row.inlineScripts.size()) << policy;
+        for (const auto& text : row.inlineScripts)
+            EXPECT_NE(policy.find("'sha256-" + board_server::sha256Base64(text) + "'"),
+                      std::string::npos)
+                << policy;
+    }
 }
 
 TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {

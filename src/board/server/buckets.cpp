@@ -6,6 +6,12 @@
 #include "board/server/limits.h"
 
 namespace board_server {
+namespace {
+
+// A year: the longest Retry-After given, however far the limits are scaled down.
+constexpr double kLongestRetryAfter = 366.0 * 24 * 60 * 60;
+
+}  // namespace
 
 std::string clientKey(const boost::asio::ip::address& address) {
     if (address.is_v4()) return address.to_string();
@@ -18,7 +24,9 @@ std::string clientKey(const boost::asio::ip::address& address) {
 }
 
 Buckets::Buckets(double burst, double perSecond, double scale)
-    : burst_(burst * scale), perSecond_(perSecond * scale), off_(scale <= 0) {}
+    // a bucket holds at least one token however far the limits are scaled down, or no
+    // request would ever pass
+    : burst_(std::max(1.0, burst * scale)), perSecond_(perSecond * scale), off_(scale <= 0) {}
 
 void Buckets::forgetFull(std::chrono::steady_clock::time_point now) {
     for (auto it = buckets_.begin(); it != buckets_.end();) {
@@ -49,7 +57,9 @@ long Buckets::take(const std::string& client, std::chrono::steady_clock::time_po
         b.tokens -= 1;
         return 0;
     }
-    return std::max(1L, static_cast<long>(std::ceil((1 - b.tokens) / perSecond_)));
+    // a wait past any client's patience is said as a long one, not as a number out of range
+    const double wait = std::ceil((1 - b.tokens) / perSecond_);
+    return static_cast<long>(std::clamp(wait, 1.0, kLongestRetryAfter));
 }
 
 }  // namespace board_server

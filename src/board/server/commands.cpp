@@ -1,6 +1,7 @@
 #include "board/server/commands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -69,6 +70,16 @@ int reverify(Database& db, const CommandLine& cl) {
 }  // namespace
 
 int runOperatorCommand(const CommandLine& cl) {
+    // SQLite would make a new, empty board of a mistyped path, and the command would report on
+    // that one (a backup of it, no games to list); migrate is the command that makes one
+    if (cl.verb != Verb::migrate && cl.serve.database.engine == Engine::sqlite) {
+        std::error_code ec;
+        if (!std::filesystem::exists(cl.serve.database.target, ec) && !ec) {
+            std::fprintf(stderr, "noknok-board: no database at %s (migrate makes one)\n",
+                         cl.serve.database.target.c_str());
+            return 1;
+        }
+    }
     try {
         Database db(cl.serve.database);
         if (cl.verb == Verb::migrate) {

@@ -70,6 +70,7 @@ private:
     enum class Parsed { more, done, failed };
     Parsed parseBuffered(bool wholeMessage, beast::error_code& ec);
     void onHeader(beast::error_code ec);
+    void readBody();
     void onBody(beast::error_code ec);
     void dispatch();
     void answer(const Answer& a);
@@ -379,6 +380,14 @@ void Session::onHeader(beast::error_code ec) {
     }
     auto& req = parser_->get();
     if (!req.keep_alive()) closeAfter_ = true;
+    if (req.find(http::field::transfer_encoding) != req.end() && !parser_->chunked()) {
+        // a body that does not end in chunked has no length that can be told: the bytes after
+        // the header must not be taken as the requests that follow
+        closeAfter_ = true;
+        return answer(errorAnswer(400, "bad-request",
+                                  "the body's length cannot be told: its Transfer-Encoding "
+                                  "does not end in chunked"));
+    }
     if (const auto it = req.find("X-Forwarded-For"); it != req.end())
         client_ = server_.clientOf(stream_.socket().remote_endpoint(ec).address(), it->value());
     else
@@ -431,6 +440,22 @@ void Session::onHeader(beast::error_code ec) {
         return answer(errorAnswer(413, "too-large", "the body is over 256 KiB"));
     }
     if (parser_->is_done()) return dispatch();
+    // a client that waits to hear whether its body is wanted is told so now: the checks that
+    // the headers decide have passed
+    if (req.version() >= 11 && buffer_.size() == 0 &&
+        beast::iequals(req[http::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream_.expires_after(kWriteDeadline);
+        return net::async_write(stream_, net::const_buffer(kContinue.data(), kContinue.size()),
+                                [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                    if (e) return self->close();
+                                    self->readBody();
+                                });
+    }
+    readBody();
+}
+
+void Session::readBody() {
     parser_->body_limit(kMaxBodyBytes);
     parser_->eager(true);
     beast::error_code bodyError;
@@ -471,8 +496,10 @@ void Session::onBody(beast::error_code ec) {
     }
     if (ec) {
         if (ec == http::error::partial_message || ec == net::error::eof ||
-            ec == net::error::connection_reset)
+            ec == net::error::connection_reset) {
+            logLine(describe() + ": the connection closed before the request's body had arrived");
             return close();
+        }
         closeAfter_ = true;
         return answer(errorAnswer(400, "bad-request", "the body cannot be read: " + ec.message()));
     }
@@ -574,8 +601,14 @@ void Session::answer(const Answer& a) {
     addCommonHeaders(res.base(), true);
     res.set(http::field::content_type, "application/json; charset=utf-8");
     if (a.retryAfter > 0) res.set(http::field::retry_after, std::to_string(a.retryAfter));
-    if (parser_ && parser_->get().method() != http::verb::head)
-        res.body() = a.encoded ? *a.encoded : encodeBody(a.body);
+    if (parser_ && parser_->get().method() == http::verb::head) {
+        // the length the GET's answer has, without its body
+        http::response<http::empty_body> h{res.result(), version};
+        h.base() = res.base();
+        h.content_length(a.encoded ? a.encoded->size() : encodeBody(a.body).size());
+        return send(std::move(h));
+    }
+    res.body() = a.encoded ? *a.encoded : encodeBody(a.body);
     res.prepare_payload();
     send(std::move(res));
 }

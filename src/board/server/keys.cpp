@@ -36,7 +36,8 @@ std::optional<Key> parseKeyLine(std::string_view line) {
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO would wait here for a writer, for ever; it is refused below
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw fileError(path, std::strerror(errno));

@@ -18,6 +18,21 @@ bool hashedName(const std::string& name) {
     return std::regex_match(name, kHashed);
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Where `word` (in lower case) is in `text` from `from` on, in any case.
+std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::size_t from) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && lower(text[at + i]) == word[i]) ++i;
+        if (i == word.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string mediaType(std::string_view name) {
@@ -42,14 +57,27 @@ std::string mediaType(std::string_view name) {
 
 std::string pagePolicy(std::string_view html, const std::vector<std::string>& boardOrigins) {
     std::string scripts = "'self' 'wasm-unsafe-eval'";
-    // every <script> without a src: its text, exactly as the browser hashes it
-    static const std::regex kInline(R"(<script(\s[^>]*)?>([\s\S]*?)</script>)", std::regex::icase);
-    const std::string text(html);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kInline);
-         it != std::sregex_iterator(); ++it) {
-        const std::string attributes = (*it)[1].str();
-        if (attributes.find("src=") != std::string::npos) continue;
-        scripts += " 'sha256-" + sha256Base64((*it)[2].str()) + "'";
+    // every <script> without a src: its text, exactly as the browser hashes it. Read by hand:
+    // std::regex matches by recursion, a level a character, and a large page would overflow
+    // the stack.
+    constexpr std::string_view kOpen = "<script";
+    constexpr std::string_view kClose = "</script>";
+    for (std::size_t at = findIgnoringCase(html, kOpen, 0); at != std::string_view::npos;
+         at = findIgnoringCase(html, kOpen, at + 1)) {
+        const std::size_t afterName = at + kOpen.size();
+        if (afterName >= html.size()) break;
+        // <script> or <script followed by a blank and its attributes (not <scripts>)
+        const char next = html[afterName];
+        if (next != '>' && !isBlank(next)) continue;
+        const std::size_t tagEnd = html.find('>', afterName);
+        if (tagEnd == std::string_view::npos) break;
+        const std::size_t close = findIgnoringCase(html, kClose, tagEnd + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view attributes = html.substr(afterName, tagEnd - afterName);
+        if (attributes.find("src=") == std::string_view::npos)
+            scripts +=
+                " 'sha256-" + sha256Base64(html.substr(tagEnd + 1, close - tagEnd - 1)) + "'";
+        at = close + kClose.size() - 1;
     }
     // the page may play on a board of another origin, whichever the player names
     std::string connect = "'self' https:";
