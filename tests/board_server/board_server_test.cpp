@@ -1186,9 +1186,12 @@ TEST(BoardSiteTest, TheSiteIsServedWithItsTypesCachingAndPolicy) {
     const Reply allowed =
         request(board.port(), "POST", "/api/challenges", "", {"Origin: https://other.example"});
     EXPECT_EQ(allowed.headers.at("access-control-allow-origin"), "https://other.example");
+    // a 429's Retry-After is the page's to read
+    EXPECT_EQ(allowed.headers.at("access-control-expose-headers"), "Retry-After");
     const Reply other =
         request(board.port(), "POST", "/api/challenges", "", {"Origin: https://evil.example"});
     EXPECT_FALSE(other.headers.contains("access-control-allow-origin"));
+    EXPECT_FALSE(other.headers.contains("access-control-expose-headers"));
     EXPECT_EQ(request(board.port(), "OPTIONS", "/api/submissions", "",
                       {"Origin: https://evil.example", "Access-Control-Request-Method: POST"})
                   .status,

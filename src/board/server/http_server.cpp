@@ -580,8 +580,11 @@ void Session::addCommonHeaders(http::fields& fields, bool api) {
         fields.set(http::field::cache_control, "no-store");
         const auto& req = parser_->get();
         if (const auto it = req.find(http::field::origin); it != req.end()) {
-            if (server_.originAllowed(it->value()))
+            if (server_.originAllowed(it->value())) {
                 fields.set(http::field::access_control_allow_origin, it->value());
+                // a 429's wait, which a page of that origin cannot read unless told it may
+                fields.set(http::field::access_control_expose_headers, "Retry-After");
+            }
         }
         if (!server_.options().allowOrigins.empty()) fields.set(http::field::vary, "Origin");
     }
