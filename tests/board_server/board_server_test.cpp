@@ -1089,6 +1089,32 @@ TEST(BoardOperatorTest, CommandsOnASQLiteFileThatIsNotThereFailAndCreateNothing)
               0);
 }
 
+// A database whose schema a newer program wrote is refused by serve and by every command,
+// rather than read and written as if it were this program's.
+TEST(BoardOperatorTest, ASchemaNewerThanTheProgramsIsRefused) {
+    ScratchDir dir;
+    const auto db = dir.path() / "board.db";
+    const std::string url = "sqlite:" + db.string();
+    ASSERT_EQ(runBoard({"migrate", "--database", url}, dir.path()).exitStatus, 0);
+    runSql(url, "INSERT INTO schema_version (version, applied_at) VALUES (99, 0)", dir.path());
+    const std::vector<std::vector<std::string>> commands = {
+        {"migrate"},
+        {"list"},
+        {"reverify"},
+        {"serve", "--listen", "127.0.0.1:0", "--secret-file", (dir.path() / "secret").string()},
+    };
+    for (auto args : commands) {
+        SCOPED_TRACE(args.front());
+        args.push_back("--database");
+        args.push_back(url);
+        const auto r = runBoard(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("schema is at version 99, newer than this program's"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // A page's policy holds the hash of each of its inline scripts, whatever their size, and the
 // reading of a large page, or of one whose script never ends, stays within the stack.
 TEST(BoardSiteTest, APagesPolicyHashesEachInlineScriptHoweverLargeThePage) {

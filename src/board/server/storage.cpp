@@ -320,6 +320,14 @@ int Database::schemaVersion() {
 
 std::vector<int> Database::migrate() {
     return guarded([&] {
+        // a schema this program does not know was written by a newer one, whose tables this
+        // program would misread and whose rows it could break
+        const int newest = std::end(kMigrations)[-1].number;
+        if (const int at = schemaVersion(); at > newest) {
+            throw DatabaseError("its schema is at version " + std::to_string(at) +
+                                ", newer than this program's " + std::to_string(newest) +
+                                " (a newer noknok-board wrote it)");
+        }
         std::vector<int> applied;
         for (const auto& migration : kMigrations) {
             Transaction transaction(*this);
