@@ -1,5 +1,6 @@
 #include "board/server/site.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -24,13 +25,12 @@ bool isBlank(char c) {
 
 // Where `word` (in lower case) is in `text` from `from` on, in any case.
 std::size_t findIgnoringCase(std::string_view text, std::string_view word, std::size_t from) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    for (std::size_t at = from; at + word.size() <= text.size(); ++at) {
-        std::size_t i = 0;
-        while (i < word.size() && lower(text[at + i]) == word[i]) ++i;
-        if (i == word.size()) return at;
-    }
-    return std::string_view::npos;
+    if (from > text.size()) return std::string_view::npos;
+    const auto found = std::search(
+        text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), word.begin(), word.end(),
+        [](char c, char w) { return (c >= 'A' && c <= 'Z' ? c + 32 : c) == w; });
+    return found == text.end() ? std::string_view::npos
+                               : static_cast<std::size_t>(found - text.begin());
 }
 
 }  // namespace

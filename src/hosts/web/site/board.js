@@ -67,14 +67,8 @@ async function jsonOf(response) {
     }
     parts.push(value);
   }
-  const bytes = new Uint8Array(length);
-  let at = 0;
-  for (const part of parts) {
-    bytes.set(part, at);
-    at += part.length;
-  }
   try {
-    return JSON.parse(new TextDecoder().decode(bytes));
+    return JSON.parse(await new Blob(parts).text());
   } catch (e) {
     return null;
   }

@@ -135,12 +135,13 @@ function send(entry) {
       })
       .then(({ status, headers, body }) => {
         const error = body && typeof body.error === 'string' ? body.error : null;
-        if (status === 201 && gamesOf(body)) {
-          tellGames(gamesOf(body));
+        const games = gamesOf(body);
+        if (status === 201 && games) {
+          tellGames(games);
           return { final: true };
         }
         if (status === 409 && error !== null) {
-          tellGames(gamesOf(body) || []);
+          tellGames(games || []);
           return { final: true };
         }
         if (status === 429 || status >= 500) {
