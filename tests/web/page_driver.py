@@ -102,6 +102,16 @@ class Browser:
     def type(self, keys):
         ActionChains(self.driver).send_keys(keys).perform()
 
+    def board_state(self):
+        """The page's window.noknokBoard, or None while it has none."""
+        return self.driver.execute_script("return window.noknokBoard || null")
+
+    def wait_board(self, condition, timeout=120):
+        """The page's board state once there is one and `condition` holds of it."""
+        return WebDriverWait(self.driver, timeout, 0.05).until(
+            lambda d: (lambda s: s if s is not None and condition(s) else None)(self.board_state())
+        )
+
     def stored_file(self):
         """tapo.dat as IndexedDB holds it for the page's origin, or None."""
         stored = self.driver.execute_async_script(

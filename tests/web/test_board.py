@@ -158,15 +158,6 @@ class BoardTest(unittest.TestCase):
             cls.server.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def board_state(self):
-        return self.browser.driver.execute_script("return window.noknokBoard || null")
-
-    def wait_board(self, condition, timeout=120):
-        WebDriverWait(self.browser.driver, timeout, 0.1).until(
-            lambda d: condition(self.board_state() or {})
-        )
-        return self.board_state()
-
     def dialog_open(self, name):
         return self.browser.driver.execute_script(
             "return document.getElementById(arguments[0]).open", name
@@ -196,7 +187,7 @@ class BoardTest(unittest.TestCase):
         b = self.browser
         d = b.driver
         b.open([("count-us", "20")])
-        state = self.wait_board(lambda s: "ranked" in s)
+        state = self.browser.wait_board(lambda s: "ranked" in s)
         self.assertTrue(state["ranked"], state)
         self.assertEqual(state["submitted"], [])
         d.execute_script("window.n = () => { window.noknokRan = (window.noknokRan || 0) + 1; };")
@@ -205,7 +196,7 @@ class BoardTest(unittest.TestCase):
         # nothing sent before the answer
         self.assertEqual(self.server.entries(5), [])
         d.find_element(By.ID, "share-yes").click()
-        state = self.wait_board(lambda s: len(s.get("submitted", [])) == 1)
+        state = self.browser.wait_board(lambda s: len(s.get("submitted", [])) == 1)
         game = state["submitted"][0]
         self.assertEqual(
             (game["level"], game["slot"], game["name"], game["strikes"], game["hits"]),
@@ -255,7 +246,7 @@ class BoardTest(unittest.TestCase):
         b = self.browser
         d = b.driver
         b.open([("count-us", "20")])
-        self.wait_board(lambda s: s.get("ranked") is True)
+        self.browser.wait_board(lambda s: s.get("ranked") is True)
         b.wait_text("Push any key.")
         b.type("x5x2x")
         b.wait_text("hit")
@@ -265,7 +256,7 @@ class BoardTest(unittest.TestCase):
         b.wait_text("今回の成績")
         strikes, hits = results_numbers(b.text())
         # asked once: the answer is kept
-        state = self.wait_board(lambda s: s.get("pending") == 1)
+        state = self.browser.wait_board(lambda s: s.get("pending") == 1)
         self.assertFalse(self.dialog_open("share"))
         self.assertEqual(state["submitted"], [])
         # a reload while the board is away (the page from its service worker), then the board
@@ -275,10 +266,10 @@ class BoardTest(unittest.TestCase):
         d.refresh()
         b.wait_text("Push any key.")
         self.server.start()
-        state = self.wait_board(lambda s: len(s.get("submitted", [])) == 1, timeout=180)
+        state = self.browser.wait_board(lambda s: len(s.get("submitted", [])) == 1, timeout=180)
         game = state["submitted"][0]
         self.assertEqual((game["strikes"], game["hits"]), (strikes, hits))
-        self.wait_board(lambda s: s.get("pending") == 0)
+        self.browser.wait_board(lambda s: s.get("pending") == 0)
         mine = [e for e in self.server.entries(5) if e["id"] == game["id"]]
         self.assertEqual(len(mine), 1)
         self.assertEqual(len(self.server.entries(5)), 2)
@@ -292,13 +283,13 @@ class BoardTest(unittest.TestCase):
         d = b.driver
         d.execute_script("localStorage.clear()")
         b.open([("count-us", "20"), ("board-share", "1")])
-        self.wait_board(lambda s: s.get("ranked") is True)
+        self.browser.wait_board(lambda s: s.get("ranked") is True)
         self.play_level5()
-        state = self.wait_board(lambda s: len(s.get("refused", [])) == 1)
+        state = self.browser.wait_board(lambda s: len(s.get("refused", [])) == 1)
         self.assertEqual(state["refused"][0]["error"], "too-soon")
         self.assertFalse(self.dialog_open("share"))
         self.assertIn("played faster than the game plays", d.find_element(By.ID, "board-line").text)
-        self.wait_board(lambda s: s.get("pending") == 0)
+        self.browser.wait_board(lambda s: s.get("pending") == 0)
         self.assertEqual(state["submitted"], [])
 
     def test_4_a_named_board_that_never_answers_or_may_not_be_reached(self):

@@ -168,14 +168,6 @@ class HostileBoardTest(unittest.TestCase):
         # the next test starts on a page that sends nothing
         self.browser.driver.get(self.served.base + "fonts-copyright.txt")
 
-    def board_state(self):
-        return self.browser.driver.execute_script("return window.noknokBoard || null")
-
-    def wait_board(self, condition, timeout=60):
-        return WebDriverWait(self.browser.driver, timeout, 0.05).until(
-            lambda d: (lambda s: s if s and condition(s) else None)(self.board_state())
-        )
-
     def line(self):
         line = self.browser.driver.find_element(By.ID, "board-line")
         return line.text if line.is_displayed() else ""
@@ -205,7 +197,7 @@ class HostileBoardTest(unittest.TestCase):
         HostileOrigin.submissions = [game_answer()]
         b, d = self.browser, self.browser.driver
         b.open([("count-us", "20"), ("file", base64url(REGISTERED))])
-        self.wait_board(lambda s: s["ranked"])
+        self.browser.wait_board(lambda s: s["ranked"])
         b.wait_text("Push any key.")
         b.type("x5x2x")
         b.wait_text("hit")
@@ -234,7 +226,7 @@ class HostileBoardTest(unittest.TestCase):
                 self.wait_line("gave no challenge")
                 self.browser.wait_text("Push any key.")
                 self.assertIsNone(self.browser.end())
-                self.assertIs(self.board_state()["ranked"], False)
+                self.assertIs(self.browser.board_state()["ranked"], False)
 
     def test_an_answer_that_is_no_boards_keeps_the_game(self):
         """A 201 or a 409 that holds no games of the board's shape, or a refusal that is not
@@ -251,12 +243,12 @@ class HostileBoardTest(unittest.TestCase):
                 self.setUp()
                 self.send_kept(answer, game_answer())
                 self.wait_line("kept in this browser")
-                state = self.board_state()
+                state = self.browser.board_state()
                 self.assertEqual((state["submitted"], state["refused"]), ([], []))
                 self.assertEqual(state["pending"], 1)
                 # sent again, at the page's next try
                 self.browser.driver.execute_script("window.dispatchEvent(new Event('online'))")
-                state = self.wait_board(lambda s: s["pending"] == 0)
+                state = self.browser.wait_board(lambda s: s["pending"] == 0)
                 self.assertEqual([g["id"] for g in state["submitted"]], [7])
                 self.assertIn("Level 5 · 4 hits · 3rd this week", self.line())
 
@@ -275,7 +267,7 @@ class HostileBoardTest(unittest.TestCase):
         answer up at its deadline, keeps the game and sends it again; the Board panel says
         the board cannot be read rather than that it is loading."""
         self.send_kept(Answer(201, b'{"games": [', drip=True), game_answer())
-        state = self.wait_board(lambda s: s["pending"] == 0, timeout=120)
+        state = self.browser.wait_board(lambda s: s["pending"] == 0, timeout=120)
         self.assertEqual([g["id"] for g in state["submitted"]], [7])
         self.assertEqual(len(self.sent()), 2)
 
@@ -294,10 +286,10 @@ class HostileBoardTest(unittest.TestCase):
         share = self.play_to_the_question()
         b.type(Keys.ENTER + " ")
         self.assertIsNotNone(share.get_attribute("open"))
-        self.assertEqual(self.board_state()["pending"], 1)
+        self.assertEqual(self.browser.board_state()["pending"], 1)
         self.assertEqual(self.sent(), [])
         d.find_element(By.ID, "share-yes").click()
-        state = self.wait_board(lambda s: s["pending"] == 0)
+        state = self.browser.wait_board(lambda s: s["pending"] == 0)
         self.assertEqual([g["id"] for g in state["submitted"]], [7])
 
     def test_a_browser_that_keeps_nothing_still_sends_the_game(self):
@@ -310,7 +302,7 @@ class HostileBoardTest(unittest.TestCase):
             d.find_element(By.ID, "share-yes").click()
             self.wait_line("Level 5 · 4 hits · 3rd this week")
             self.assertEqual(len(self.sent()), 1)
-            self.assertEqual([g["id"] for g in self.board_state()["submitted"]], [7])
+            self.assertEqual([g["id"] for g in self.browser.board_state()["submitted"]], [7])
         finally:
             d.execute_cdp_cmd(
                 "Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]}
@@ -327,13 +319,13 @@ class HostileBoardTest(unittest.TestCase):
         d.switch_to.window(first)
         try:
             self.send_kept(game_answer())
-            self.wait_board(lambda s: s["pending"] == 1)
+            self.browser.wait_board(lambda s: s["pending"] == 1)
             self.assertEqual(self.sent(), [])
         finally:
             d.switch_to.window(d.window_handles[-1])
             d.close()
             d.switch_to.window(first)
-        state = self.wait_board(lambda s: s["pending"] == 0)
+        state = self.browser.wait_board(lambda s: s["pending"] == 0)
         self.assertEqual([g["id"] for g in state["submitted"]], [7])
 
 
