@@ -31,6 +31,8 @@ def keyscripts():
         "bad_count": "1 {wait x}",
         "unclosed": "1 {space\n2",
         "late_clock": "1 {clock 00:00:00.00}",
+        # a tag character: the code page writes it as no bytes, and it is no key
+        "tag_character": "1\U000e00002",
     }
     for name, text in seeds.items():
         write("keyscript", name, text.encode("utf-8"))

@@ -161,6 +161,9 @@ KeyScript parseKeyScript(std::string_view utf8) {
                 throw ScriptError(position, "\"" + std::string(utf8.substr(start, at - start)) +
                                                 "\" has no Shift-JIS code");
             }
+            // a character the code page writes as no bytes (Unicode's tag characters) is no
+            // key, as an empty item would read back as a wait
+            if (sjis->empty()) continue;
             script.items.push_back(ScriptItem{std::move(*sjis), 0});
             first = false;
             continue;

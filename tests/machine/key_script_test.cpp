@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"あ\u3000ｱ", {"\x82\xA0", "\x81\x40", "\xB1"}},
         ParseCase{"\xEF\xBB\xBF"
                   "1",
-                  {"1"}},                               // a byte order mark is no key
+                  {"1"}},  // a byte order mark is no key
+        // nor a tag character, which the code page writes as no bytes
+        ParseCase{"1\xF3\xA0\x80\x80"
+                  "2",
+                  {"1", "2"}},
         ParseCase{"～－", {"\x81\x60", "\x81\x7C"}}));  // code page 932's own mappings
 
 TEST(KeyScriptTest, LeadingClockIsTheSeedTime) {
