@@ -54,6 +54,8 @@ class HostileOrigin(QuietSite):
     challenge = None
     entries = None
     submissions = []
+    # where a 302 sends the submissions, when it is set (a proxy's move)
+    moved = None
     log = []
     lock = threading.Lock()
     release = threading.Event()
@@ -87,6 +89,10 @@ class HostileOrigin(QuietSite):
             return self._answer(Answer(200, {"database": "ok"}))
         if self.path.startswith("/api/board?") and HostileOrigin.board:
             return self._answer(HostileOrigin.entries)
+        if self.path == HostileOrigin.moved:
+            return self._answer(
+                Answer(405, {"error": "method-not-allowed", "message": "POST only"})
+            )
         return self._answer(Answer(404, {"error": "not-found", "message": "no"}))
 
     def do_POST(self):
@@ -95,7 +101,9 @@ class HostileOrigin(QuietSite):
         self.rfile.read(length)
         if self.path == "/api/challenges" and HostileOrigin.board:
             return self._answer(HostileOrigin.challenge)
-        if self.path == "/api/submissions" and HostileOrigin.board:
+        if self.path == "/api/submissions" and HostileOrigin.moved:
+            return self._answer(Answer(302, headers=[("Location", HostileOrigin.moved)]))
+        if self.path in ("/api/submissions", HostileOrigin.moved) and HostileOrigin.board:
             with HostileOrigin.lock:
                 queue = HostileOrigin.submissions
                 answer = queue.pop(0) if len(queue) > 1 else queue[0]
@@ -153,6 +161,7 @@ class HostileBoardTest(unittest.TestCase):
 
     def setUp(self):
         HostileOrigin.board = False
+        HostileOrigin.moved = None
         HostileOrigin.challenge = Answer(
             201, {"challenge": "c", "clock": "01:02:03.04", "expires": "2100-01-01T00:00:00Z"}
         )
@@ -251,6 +260,26 @@ class HostileBoardTest(unittest.TestCase):
                 state = self.browser.wait_board(lambda s: s["pending"] == 0)
                 self.assertEqual([g["id"] for g in state["submitted"]], [7])
                 self.assertIn("Level 5 · 4 hits · 3rd this week", self.line())
+
+    def test_a_submission_moved_by_a_redirect_is_posted_where_it_was_sent(self):
+        """A 302 in front of the board, which the browser follows as a GET and the board
+        refuses with a 405: the page posts the game again at the new address and the game is
+        counted, not dropped as refused."""
+        HostileOrigin.moved = "/api/moved/submissions"
+        self.send_kept(game_answer())
+        state = self.browser.wait_board(lambda s: s["pending"] == 0)
+        self.assertEqual([g["id"] for g in state["submitted"]], [7])
+        self.assertEqual(state["refused"], [])
+        with HostileOrigin.lock:
+            asked = [(method, path) for _, method, path in HostileOrigin.log if "sub" in path]
+        self.assertEqual(
+            asked,
+            [
+                ("POST", "/api/submissions"),
+                ("GET", HostileOrigin.moved),
+                ("POST", HostileOrigin.moved),
+            ],
+        )
 
     def test_a_wait_asked_for_is_no_shorter_than_the_pages_own(self):
         """A 429 whose Retry-After is past what a timer holds (some fifty days): the page

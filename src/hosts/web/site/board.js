@@ -74,18 +74,19 @@ async function jsonOf(response) {
   }
 }
 
-// An answer of the board's: its status, its headers and its JSON (null when it has none).
+// An answer of the board's: its status, its headers and its JSON (null when it has none),
+// and where it came from after any redirect.
 export function answerOf(response) {
-  const { status, ok, headers } = response;
-  return jsonOf(response).then((body) => ({ status, ok, headers, body }));
+  const { status, ok, headers, redirected, url } = response;
+  return jsonOf(response).then((body) => ({ status, ok, headers, body, redirected, url }));
 }
 
-// A request of the board's and its answer, read whole within a deadline; rejects on no
-// answer.
-export function request(path, options = {}) {
+// A request to an address of the board's and its answer, read whole within a deadline;
+// rejects on no answer.
+export function requestAt(url, options = {}) {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), kRequestMs);
-  return fetch(apiUrl(path), {
+  return fetch(url, {
            cache: 'no-store',
            credentials: 'omit',
            ...options,
@@ -94,6 +95,7 @@ export function request(path, options = {}) {
       .then(answerOf)
       .finally(() => clearTimeout(timer));
 }
+export const request = (path, options = {}) => requestAt(apiUrl(path), options);
 
 const state = {
   ranked: false,

@@ -127,12 +127,15 @@ function gamesOf(body) {
 // its games), counted before (409) or refused (an error word); anything else (a proxy's page,
 // a body of another shape) leaves the game kept.
 function send(entry) {
-  return board
-      .request('submissions', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: entry.body,
-      })
+  const post = (url) => board.requestAt(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: entry.body,
+  });
+  return post(board.apiUrl('submissions'))
+      // a 301 or 302 in front of the board turns the browser's POST into a GET, which the
+      // board refuses: the submission is posted again where it was sent, as the desktop does
+      .then((a) => (a.redirected && a.status === 405 ? post(a.url) : a))
       .then(({ status, headers, body }) => {
         const error = body && typeof body.error === 'string' ? body.error : null;
         const games = gamesOf(body);
