@@ -196,6 +196,43 @@ TEST_F(BoardPostgreSQLTest, PostgreSQLRestartedMidLoadLosesNoAnsweredGame) {
     EXPECT_EQ(board.stop().exitStatus, 0);
 }
 
+TEST_F(BoardPostgreSQLTest, ADatabaseRestartedBetweenRequestsCostsNoRequestItsAnswer) {
+    const std::string database = sharedCluster().newDatabase();
+    ServeSettings s;
+    s.database = database;
+    s.dir = dir_.path();
+    s.extra = {"--min-play", "0", "--rate-scale", "0", "--threads", "2"};
+    BoardServer board(s);
+    const int port = board.port();
+    const auto submitOne = [&](int strikes) {
+        const Json c = board.challenge();
+        return board.submit(c["challenge"], clockItem(c["clock"]) + firstGame(3, "BACK", strikes));
+    };
+    // a connection made on every thread that answers, as a board in use has
+    std::vector<std::thread> users;
+    for (int t = 0; t < 8; ++t)
+        users.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                EXPECT_EQ(request(port, "GET", "/api/health").status, 200);
+                EXPECT_EQ(request(port, "GET", "/api/board?level=3").status, 200);
+            }
+            EXPECT_EQ(submitOne(10 + t).status, 201);
+        });
+    for (auto& t : users) t.join();
+
+    sharedCluster().stop();
+    sharedCluster().start();
+    // the connections made before are gone: each request's steps are taken on a new one
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(request(port, "GET", "/api/health").status, 200);
+        EXPECT_EQ(request(port, "GET", "/api/board?level=3").status, 200);
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(submitOne(30 + i).status, 201);
+    EXPECT_EQ(listed(database, dir_.path()).size(), 16u);
+    const auto stopped = board.stop();
+    EXPECT_NE(stopped.err.find("the database connection was lost"), std::string::npos);
+}
+
 class BoardKilledTest : public ::testing::TestWithParam<bool> {
 protected:
     ScratchDir dir_;

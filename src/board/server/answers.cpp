@@ -1,5 +1,7 @@
 #include "board/server/answers.h"
 
+#include "board/server/log.h"
+
 namespace board_server {
 
 std::string encodeBody(const nlohmann::ordered_json& body) {
@@ -14,6 +16,16 @@ Answer errorAnswer(unsigned status, std::string_view word, std::string message) 
     a.status = status;
     a.body = {{"error", std::string(word)}, {"message", message}};
     return a;
+}
+
+Answer Connection::answer(const Work& work) {
+    const bool reused = db_ != nullptr;
+    dropped_ = false;
+    Answer a = work(*this);
+    if (a.status != 503 || !reused || !dropped_) return a;
+    logLine("the database connection was lost (" + a.logDetail +
+            "); trying once more on a new one");
+    return work(*this);
 }
 
 }  // namespace board_server

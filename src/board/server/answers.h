@@ -2,6 +2,7 @@
 // What the API answers: a status and a JSON body; an error is {"error", "message"}, with its
 // one log line.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -54,13 +55,21 @@ public:
     void drop() {
         db_.reset();
         keptBoards.clear();
+        dropped_ = true;
     }
+
+    // The answer of `work`, a request's steps on this connection. Should they find lost a
+    // connection made before them (the database restarted since its last use), they are
+    // taken once more on a new one: only a database that is still away is answered 503.
+    using Work = std::function<Answer(Connection&)>;
+    Answer answer(const Work& work);
 
     std::vector<KeptBoard> keptBoards;
 
 private:
     DatabaseUrl url_;
     std::unique_ptr<Database> db_;
+    bool dropped_ = false;
 };
 
 }  // namespace board_server

@@ -538,17 +538,19 @@ void Session::dispatch() {
                 thread_local std::unique_ptr<Connection> connection;
                 if (!connection)
                     connection = std::make_unique<Connection>(server_.options().database);
-                const Answer a = submit(*settings, body, *connection, unixNow());
+                const Answer a = connection->answer(
+                    [&](Connection& db) { return submit(*settings, body, db, unixNow()); });
                 slots.release();
                 return answer(a);
             }
-            const bool posted = server_.replays().post(
-                [reply, settings, &slots, body = std::move(body)](Connection& db) {
-                    slots.acquire();
-                    Answer a = submit(*settings, body, db, unixNow());
-                    slots.release();
-                    reply(std::move(a));
-                });
+            const bool posted = server_.replays().post([reply, settings, &slots,
+                                                        body = std::move(body)](Connection& db) {
+                slots.acquire();
+                Answer a =
+                    db.answer([&](Connection& c) { return submit(*settings, body, c, unixNow()); });
+                slots.release();
+                reply(std::move(a));
+            });
             if (!posted)
                 return answer(
                     errorAnswer(503, "unavailable", "every replay worker is busy; try again soon"));
@@ -560,13 +562,15 @@ void Session::dispatch() {
             std::string query(q == std::string_view::npos ? std::string_view()
                                                           : target.substr(q + 1));
             if (!server_.queries().post([reply, query = std::move(query)](Connection& db) {
-                    reply(readBoard(query, db, unixNow()));
+                    reply(db.answer([&](Connection& c) { return readBoard(query, c, unixNow()); }));
                 }))
                 return answer(errorAnswer(503, "unavailable", "the board is busy; try again soon"));
             return;
         }
         case Route::health: {
-            if (!server_.queries().post([reply](Connection& db) { reply(health(db)); }))
+            if (!server_.queries().post([reply](Connection& db) {
+                    reply(db.answer([](Connection& c) { return health(c); }));
+                }))
                 return answer(errorAnswer(503, "unavailable", "the board is busy; try again soon"));
             return;
         }
@@ -664,6 +668,10 @@ void Session::send(http::response<Body>&& response) {
     http::async_write(stream_, held->serializer,
                       [self = shared_from_this(), close](beast::error_code e, std::size_t) {
                           self->response_.reset();
+                          if (e == beast::error::timeout)
+                              logLine(self->describe() + ": the answer was not taken within " +
+                                      std::to_string(std::chrono::seconds(kWriteDeadline).count()) +
+                                      " s; cut off");
                           self->finishRequest(close || e.failed());
                       });
 }

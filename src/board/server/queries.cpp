@@ -154,11 +154,12 @@ Answer health(Connection& db) {
         Answer a;
         a.body = {{"database", "ok"}};
         return a;
-    } catch (const DatabaseError&) {
+    } catch (const DatabaseError& e) {
         db.drop();
         Answer a;
         a.status = 503;
         a.body = {{"database", "unavailable"}};
+        a.logDetail = e.what();
         return a;
     }
 }
