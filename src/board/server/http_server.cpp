@@ -10,7 +10,6 @@
 #include <iostream>
 #include <list>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "board/server/encoding.h"
@@ -34,6 +33,11 @@ constexpr unsigned kMostIoThreads = 4;
 // Threads that answer the board's reads and the health.
 constexpr unsigned kMostQueryThreads = 8;
 constexpr std::size_t kMaxQueuedQueries = 10000;
+// A replay worker that has answered waits this long, awake, for the next replay before it
+// sleeps: on a busy board the next one comes within it, and is replayed at once on a
+// processor whose caches still hold the last one's, not on one woken cold (which costs a
+// replay a quarter of its time again on a virtual machine).
+constexpr auto kReplayWorkerSpin = std::chrono::microseconds(1000);
 // How often a stopping server looks whether the requests in hand are done.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
@@ -100,20 +104,16 @@ public:
     explicit Server(const ServerParts& parts)
         : parts_(parts),
           options_(*parts.options),
-          // a replay runs on the thread that read its request when a replay slot is free, so
-          // that the answer needs no other thread; the threads past the slots keep reading
-          ioThreads_(std::min(kMostIoThreads, std::max(1u, std::thread::hardware_concurrency())) +
-                     options_.threads),
+          ioThreads_(std::min(kMostIoThreads, std::max(1u, std::thread::hardware_concurrency()))),
           io_(static_cast<int>(ioThreads_)),
           acceptor_(net::make_strand(io_)),
           signals_(io_, SIGTERM, SIGINT),
           stopTimer_(io_),
           challengeBuckets_(kChallengeBurst, kChallengesPerSecond, options_.rateScale),
           submissionBuckets_(kSubmissionBurst, kSubmissionsPerSecond, options_.rateScale),
-          replays_(options_.threads, options_.database, kMaxQueuedReplays),
+          replays_(options_.threads, options_.database, kMaxQueuedReplays, kReplayWorkerSpin),
           queries_(std::clamp(std::thread::hardware_concurrency(), 2u, kMostQueryThreads),
-                   options_.database, kMaxQueuedQueries),
-          replaySlots_(static_cast<std::ptrdiff_t>(options_.threads)) {
+                   options_.database, kMaxQueuedQueries) {
         for (const auto& p : options_.trustedProxies) trusted_.push_back(net::ip::make_address(p));
     }
 
@@ -154,8 +154,6 @@ public:
     WorkerPool& queries() { return queries_; }
     Buckets& challengeBuckets() { return challengeBuckets_; }
     Buckets& submissionBuckets() { return submissionBuckets_; }
-    // --threads replays at once, wherever they run
-    std::counting_semaphore<>& replaySlots() { return replaySlots_; }
 
     void requestStarted() { ++inFlight_; }
     void requestFinished() { --inFlight_; }
@@ -282,7 +280,6 @@ private:
     WorkerPool replays_;
     WorkerPool queries_;
     std::vector<net::ip::address> trusted_;
-    std::counting_semaphore<> replaySlots_;
 };
 
 Session::Session(tcp::socket socket, Server& server)
@@ -532,25 +529,11 @@ void Session::dispatch() {
             }
             std::string body = std::move(parser_->get().body());
             const VerificationSettings* settings = &server_.parts().verification;
-            auto& slots = server_.replaySlots();
-            if (slots.try_acquire()) {
-                // here and now, on this connection's thread, with this thread's connection
-                thread_local std::unique_ptr<Connection> connection;
-                if (!connection)
-                    connection = std::make_unique<Connection>(server_.options().database);
-                const Answer a = connection->answer(
-                    [&](Connection& db) { return submit(*settings, body, db, unixNow()); });
-                slots.release();
-                return answer(a);
-            }
-            const bool posted = server_.replays().post([reply, settings, &slots,
-                                                        body = std::move(body)](Connection& db) {
-                slots.acquire();
-                Answer a =
-                    db.answer([&](Connection& c) { return submit(*settings, body, c, unixNow()); });
-                slots.release();
-                reply(std::move(a));
-            });
+            const bool posted =
+                server_.replays().post([reply, settings, body = std::move(body)](Connection& db) {
+                    reply(db.answer(
+                        [&](Connection& c) { return submit(*settings, body, c, unixNow()); }));
+                });
             if (!posted)
                 return answer(
                     errorAnswer(503, "unavailable", "every replay worker is busy; try again soon"));
