@@ -16,6 +16,7 @@
 #include "board/server/site.h"
 #include "board/server/storage.h"
 #include "board_harness.h"
+#include "machine/utf8.h"
 #include "support/files.h"
 
 namespace {
@@ -252,6 +253,25 @@ TEST_P(BoardTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
         request(plain.port(), "POST", "/api/challenges", "", {"X-Forwarded-For: 198.51.100.9"})
             .status,
         429);
+}
+
+TEST_P(BoardTest, ALogLineIsPrintableUtf8WhateverTheRequestHeld) {
+    BoardServer board(settings());
+    for (const std::string target : {"/api/caf\xc3\xa9", "/api/\xff\xfe", "/api/\xc2\x85x",
+                                     "/api/\xe3\x81", "/api/\xed\xa0\x80"})
+        EXPECT_EQ(request(board.port(), "GET", target).status, 404);
+    const std::string err = board.stop().err;
+    // a name of the program's own tongue as it was sent; anything else a '?' a byte
+    EXPECT_NE(err.find("GET /api/caf\xc3\xa9: 404"), std::string::npos) << err;
+    for (const char* shown : {"GET /api/??: 404", "GET /api/??x: 404", "GET /api/???: 404"})
+        EXPECT_NE(err.find(shown), std::string::npos) << shown << "\n" << err;
+    for (std::size_t i = 0; i < err.size();) {
+        const machine::Utf8Char c = machine::decodeUtf8(err, i);
+        ASSERT_NE(c.length, 0u) << "at " << i << ": " << err;
+        EXPECT_TRUE(c.codePoint == '\n' || (c.codePoint >= 0x20 && c.codePoint != 0x7f &&
+                                            (c.codePoint < 0x80 || c.codePoint >= 0xa0)));
+        i += c.length;
+    }
 }
 
 TEST_P(BoardTest, AClientThatSendsAByteASecondIsCutOff) {

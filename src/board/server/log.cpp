@@ -3,13 +3,26 @@
 #include <cstdio>
 #include <mutex>
 
+#include "machine/utf8.h"
+
 namespace board_server {
 
 void logLine(const std::string& line) {
     static std::mutex mutex;
     std::string text = "noknok-board: ";
-    // a line from the network stays one line of printable text
-    for (char c : line) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    // a line from the network stays one line of printable UTF-8: a control character, or a
+    // byte that is no part of a well-formed sequence, is a '?'
+    for (std::size_t i = 0; i < line.size();) {
+        const machine::Utf8Char c = machine::decodeUtf8(line, i);
+        const bool control = c.codePoint < 0x20 || (c.codePoint >= 0x7f && c.codePoint < 0xa0);
+        if (c.length == 0 || control) {
+            text += '?';
+            ++i;
+        } else {
+            text.append(line, i, c.length);
+            i += c.length;
+        }
+    }
     text += '\n';
     std::lock_guard lock(mutex);
     std::fwrite(text.data(), 1, text.size(), stderr);
