@@ -1107,6 +1107,21 @@ TEST(BoardOperatorTest, CommandsOnASQLiteFileThatIsNotThereFailAndCreateNothing)
     EXPECT_EQ(migrated.exitStatus, 0) << migrated.err;
     EXPECT_EQ(runBoard({"list", "--database", "sqlite:" + missing.string()}, dir.path()).exitStatus,
               0);
+
+    // a folder where the file should be: the message names it
+    const auto folder = dir.path() / "folder.db";
+    std::filesystem::create_directory(folder);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", "--database", "sqlite:" + folder.string()},
+          std::vector<std::string>{"serve", "--database", "sqlite:" + folder.string(),
+                                   "--secret-file", (dir.path() / "secret").string(), "--listen",
+                                   "127.0.0.1:0"}}) {
+        SCOPED_TRACE(args.front());
+        const auto r = runBoard(args, dir.path());
+        EXPECT_EQ(r.exitStatus, 1) << r.err;
+        EXPECT_NE(r.err.find("the database (SQLite " + folder.string() + "): "), std::string::npos)
+            << r.err;
+    }
 }
 
 // A database whose schema a newer program wrote is refused by serve and by every command,

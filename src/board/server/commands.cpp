@@ -138,7 +138,8 @@ int runOperatorCommand(const CommandLine& cl) {
                 return 2;
         }
     } catch (const DatabaseError& e) {
-        std::fprintf(stderr, "noknok-board: the database: %s\n", e.what());
+        std::fprintf(stderr, "noknok-board: the database (%s): %s\n",
+                     databaseName(cl.serve.database).c_str(), e.what());
         return 1;
     }
 }

@@ -49,14 +49,14 @@ int serve(const board_server::ServeOptions& options) {
         parts.site = site ? &*site : nullptr;
         logLine("engine " + std::string(board::engineBuild()) + ", " +
                 std::to_string(options.threads) + " replay workers, database " +
-                (options.database.engine == Engine::sqlite ? "SQLite " + options.database.target
-                                                           : std::string("PostgreSQL")));
+                databaseName(options.database));
         return serveUntilStopped(parts);
     } catch (const KeyMismatch& e) {
         std::fprintf(stderr, "noknok-board: %s\n", e.what());
         return 1;
     } catch (const DatabaseError& e) {
-        std::fprintf(stderr, "noknok-board: the database: %s\n", e.what());
+        std::fprintf(stderr, "noknok-board: the database (%s): %s\n",
+                     databaseName(options.database).c_str(), e.what());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "noknok-board: %s\n", e.what());

@@ -110,6 +110,10 @@ std::vector<StoredGame> readGames(soci::session& sql, const std::string& query,
 
 }  // namespace
 
+std::string databaseName(const DatabaseUrl& url) {
+    return url.engine == Engine::sqlite ? "SQLite " + url.target : std::string("PostgreSQL");
+}
+
 std::optional<DatabaseUrl> parseDatabaseUrl(std::string_view url) {
     if (url.starts_with("sqlite:")) {
         std::string path(url.substr(7));

@@ -27,6 +27,9 @@ struct DatabaseUrl {
 
 // sqlite:PATH, postgresql://… or postgresql: alone; nullopt for anything else.
 std::optional<DatabaseUrl> parseDatabaseUrl(std::string_view url);
+// The database as the log names it: "SQLite PATH", or "PostgreSQL" (its connection string
+// may hold a password).
+std::string databaseName(const DatabaseUrl& url);
 
 // The database could not be reached, or a statement on it failed.
 class DatabaseError : public std::runtime_error {
