@@ -308,6 +308,36 @@ class HostileBoardTest(unittest.TestCase):
         d.find_element(By.ID, "board-close").click()
         self.assertFalse(d.execute_script("return document.getElementById('board').open"))
 
+    def test_a_board_read_that_shows_nothing_of_the_boards_says_it_cannot_be_read(self):
+        """The Board panel: entries none of which is of the board's shape are not an empty
+        board but one that cannot be read; a read that fails after a good one leaves none of
+        the rows of the level shown before."""
+        d = self.browser.driver
+        HostileOrigin.board = True
+        self.browser.open([("clock", CLOCK), ("count-us", "0"), ("file", "")])
+        self.browser.wait_text("Push any key.")
+        button = d.find_element(By.ID, "board-button")
+        WebDriverWait(d, 60, 0.05).until(lambda d: button.is_displayed())
+        status = d.find_element(By.ID, "board-status")
+        rows = lambda: d.find_elements(By.CSS_SELECTOR, "#board-rows tr")  # noqa: E731
+
+        HostileOrigin.entries = Answer(200, {"level": 5, "entries": [{"rank": "1"}, 7, None]})
+        button.click()
+        WebDriverWait(d, 60, 0.05).until(lambda d: "cannot be read now" in status.text)
+        self.assertEqual(rows(), [])
+
+        entry = {"rank": 1, "id": 3, "name": "TARO", "hits": 4, "strikes": 9, "rate": 44}
+        HostileOrigin.entries = Answer(200, {"level": 4, "entries": [entry]})
+        d.find_element(By.CSS_SELECTOR, "#board [data-level='4']").click()
+        WebDriverWait(d, 60, 0.05).until(lambda d: len(rows()) == 1)
+        self.assertEqual(status.text, "")
+
+        # an answer that breaks off at the page's deadline
+        HostileOrigin.entries = Answer(200, b'{"level": 3, "entries": [', drip=True)
+        d.find_element(By.CSS_SELECTOR, "#board [data-level='3']").click()
+        WebDriverWait(d, 60, 0.05).until(lambda d: "cannot be read now" in status.text)
+        self.assertEqual(rows(), [])
+
     def test_the_key_that_goes_on_from_the_results_answers_no_question(self):
         """The sharing question comes up at the results, where the player's next key goes
         on: an Enter or a blank then answers nothing and sends nothing; a click answers."""

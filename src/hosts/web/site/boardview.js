@@ -41,8 +41,9 @@ function isEntry(e) {
 
 function fill(entries) {
   const mine = board.mine();
+  const shown = entries.filter(isEntry);
   table.replaceChildren();
-  for (const e of entries.filter(isEntry)) {
+  for (const e of shown) {
     const row = document.createElement('tr');
     if (mine.has(e.id)) row.className = 'mine';
     cell(row, e.rank);
@@ -53,7 +54,14 @@ function fill(entries) {
     cell(row, typeof e.when === 'string' ? e.when.slice(0, 10) : '');
     table.appendChild(row);
   }
-  put(status, entries.length === 0 ? 'boardEmpty' : null);
+  // entries none of which is of the board's shape are no empty board
+  put(status, entries.length === 0 ? 'boardEmpty' : shown.length === 0 ? 'boardUnreadable' : null);
+}
+
+// a read that failed leaves no rows of the level or period shown before
+function unreadable() {
+  table.replaceChildren();
+  put(status, 'boardUnreadable');
 }
 
 function load() {
@@ -65,14 +73,13 @@ function load() {
       .then((body) => {
         if (n !== asking) return;
         if (!body || !Array.isArray(body.entries)) {
-          table.replaceChildren();
-          put(status, 'boardUnreadable');
+          unreadable();
           return;
         }
         fill(body.entries);
       })
       .catch(() => {
-        if (n === asking) put(status, 'boardUnreadable');
+        if (n === asking) unreadable();
       });
 }
 
