@@ -368,6 +368,30 @@ TEST_P(BoardTest, ALongerRecordingOfARunAddsOnlyItsNewGames) {
               1u);
 }
 
+// A game deleted at its player's request stays uncounted: the run's later recordings, which
+// hold it again, count only their new games.
+TEST_P(BoardTest, AGameDeletedAtItsPlayersRequestIsNotCountedAgain) {
+    BoardServer board(settings({"--min-play", "0"}));
+    const Json ch = board.challenge();
+    const std::string first = clockItem(ch["clock"]) + firstGame(3, "SHIRO", 20);
+    const Reply stored = board.submit(ch["challenge"], first);
+    ASSERT_EQ(stored.status, 201) << stored.body;
+    const std::string id = std::to_string(stored.json()["games"][0]["id"].get<long long>());
+    const auto deleted = runBoard({"delete", id, "--database", database()}, dir_.path());
+    ASSERT_EQ(deleted.exitStatus, 0) << deleted.err;
+
+    const Reply again = board.submit(ch["challenge"], first);
+    EXPECT_EQ(again.status, 409) << again.body;
+    EXPECT_EQ(again.json()["games"], Json::array());
+    const Reply longer = board.submit(ch["challenge"], first + nextGame(3, 25));
+    ASSERT_EQ(longer.status, 201) << longer.body;
+    ASSERT_EQ(longer.json()["games"].size(), 1u);
+    EXPECT_EQ(longer.json()["games"][0]["strikes"], 25);
+    const auto listed = runBoard({"list", "--database", database()}, dir_.path());
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1) << listed.out;
+    EXPECT_EQ(listed.out.find("\t20\t"), std::string::npos) << listed.out;
+}
+
 TEST_P(BoardTest, OperatorCommandsListHideUnhideDeleteAndReverify) {
     {
         BoardServer board(settings({"--min-play", "0"}));
@@ -511,9 +535,11 @@ TEST_P(BoardTest, EveryGamesRankThisWeekIsItsPlaceInTheBoardsRead) {
     }
     EXPECT_EQ(expectRanksAreBoardPlaces("after hide, unhide and delete"), 9u);
 
-    // the counts made again from the games, as the migration makes them
+    // the counts made again from the games, as the migration makes them (and the migrations
+    // after it applied again)
     const std::string forget =
-        "DROP TABLE week_counts; DELETE FROM schema_version WHERE version = 2;";
+        "DROP TABLE week_counts; DROP TABLE deleted_games; DELETE FROM schema_version WHERE "
+        "version >= 2;";
     testing_support::ChildSpec sql;
     if (GetParam() == Engine::sqlite) {
         sql.program = "sqlite3";
@@ -526,7 +552,7 @@ TEST_P(BoardTest, EveryGamesRankThisWeekIsItsPlaceInTheBoardsRead) {
     ASSERT_EQ(forgot.exitStatus, 0) << forgot.err;
     {
         board_server::Database db(*url);
-        EXPECT_EQ(db.migrate(), std::vector<int>{2});
+        EXPECT_EQ(db.migrate(), (std::vector<int>{2, 3}));
     }
     EXPECT_EQ(expectRanksAreBoardPlaces("after the counts were made again"), 9u);
 }

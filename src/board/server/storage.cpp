@@ -216,15 +216,21 @@ struct Database::Writes {
                             soci::use(challengeId), soci::use(clock), soci::use(script),
                             soci::use(startFile), soci::use(engineBuild), soci::use(at),
                             soci::into(submissionId))),
+          // nothing where the place was counted before, or deleted since
           insertGame((sql.prepare << "INSERT INTO games (submission_id, challenge_id, place, "
                                      "level, slot, name, name_sjis, strikes, hits, suspect, "
-                                     "hidden, submitted_at) VALUES (:u, :c, :p, :l, :s, :n, :j, "
-                                     ":k, :h, :q, :d, :t) ON CONFLICT (challenge_id, place) DO "
-                                     "NOTHING RETURNING id",
+                                     "hidden, submitted_at) SELECT CAST(:u AS BIGINT), CAST(:c AS "
+                                     "TEXT), CAST(:p AS INTEGER), CAST(:l AS INTEGER), CAST(:s AS "
+                                     "INTEGER), CAST(:n AS TEXT), CAST(:j AS TEXT), CAST(:k AS "
+                                     "BIGINT), CAST(:h AS BIGINT), CAST(:q AS INTEGER), CAST(:d AS "
+                                     "INTEGER), CAST(:t AS BIGINT) WHERE NOT EXISTS (SELECT 1 FROM "
+                                     "deleted_games WHERE challenge_id = :c2 AND place = :p2) ON "
+                                     "CONFLICT (challenge_id, place) DO NOTHING RETURNING id",
                       soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
                       soci::use(game.level), soci::use(game.slot), soci::use(game.name),
                       soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
-                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::into(gameId))),
+                      soci::use(suspect), soci::use(suspect), soci::use(at), soci::use(challengeId),
+                      soci::use(game.place), soci::into(gameId))),
           countGames((sql.prepare << kCountGames, soci::use(countLevel), soci::use(countWeek),
                       soci::use(countHits), soci::use(countStrikes), soci::use(countDelta))) {}
 };
@@ -416,6 +422,17 @@ std::vector<StoredGame> Database::gamesOfChallenge(const std::string& challengeI
     });
 }
 
+std::vector<int> Database::deletedPlaces(const std::string& challengeId) {
+    return guarded([&] {
+        std::vector<int> places;
+        soci::rowset<int> rows =
+            (sql_->prepare << "SELECT place FROM deleted_games WHERE challenge_id = :c",
+             soci::use(challengeId));
+        for (int place : rows) places.push_back(place);
+        return places;
+    });
+}
+
 std::optional<std::vector<long long>> Database::store(
     const std::string& challengeId, const std::string& clock, const std::string& script,
     const std::string& startFile, const std::string& engineBuild, std::int64_t now,
@@ -600,6 +617,12 @@ bool Database::deleteGame(long long id) {
         const auto g = countedGame(id);
         if (!g) return false;
         const long long submissionId = g->submissionId;
+        std::string challengeId;
+        int place = 0;
+        *sql_ << "SELECT challenge_id, place FROM games WHERE id = :i", soci::use(id),
+            soci::into(challengeId), soci::into(place);
+        *sql_ << "INSERT INTO deleted_games (challenge_id, place) VALUES (:c, :p)",
+            soci::use(challengeId), soci::use(place);
         *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
         if (!g->hidden) countGame(*g, -1);
         // the starting file and the script go with the submission's last game

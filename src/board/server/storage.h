@@ -104,6 +104,9 @@ public:
     std::int64_t checkKey(const KeyFile& keys, std::int64_t now, std::int64_t previousLife);
 
     std::vector<StoredGame> gamesOfChallenge(const std::string& challengeId);
+    // The places in the run of the challenge's games deleted (`deleteGame`): counted, though
+    // no game of theirs is kept.
+    std::vector<int> deletedPlaces(const std::string& challengeId);
     // Stores the submission and its games in one transaction; nullopt, with nothing stored,
     // when another submission counted one of these games first.
     std::optional<std::vector<long long>> store(const std::string& challengeId,

@@ -161,6 +161,9 @@ Answer submit(const VerificationSettings& settings, std::string_view body, Conne
                 guess ? std::vector<StoredGame>() : database.gamesOfChallenge(challenge->id);
             std::set<int> countedPlaces;
             for (const auto& g : counted) countedPlaces.insert(g.place);
+            // a game deleted at its player's request counts no more, nor again
+            if (!guess)
+                for (int place : database.deletedPlaces(challenge->id)) countedPlaces.insert(place);
             std::vector<const board::ReplayedGame*> fresh;
             for (const auto& g : replay.games)
                 if (!countedPlaces.contains(g.place)) fresh.push_back(&g);
