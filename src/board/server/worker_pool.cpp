@@ -43,9 +43,8 @@ void WorkerPool::awaitAwake() {
     const auto until = std::chrono::steady_clock::now() + spin_;
     while (queued_.load(std::memory_order_relaxed) == 0) {
         if (std::chrono::steady_clock::now() >= until) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        // another thread that has work on this processor goes first
+        std::this_thread::yield();
     }
 }
 
