@@ -130,11 +130,11 @@ bool isBlank(char32_t c) {
     return c == U' ' || c == U'\u3000';
 }
 
+}  // namespace
+
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
-
-}  // namespace
 
 ReplayBounds boundsForLife(std::chrono::seconds challengeLife) {
     const double seconds = static_cast<double>(std::max<std::int64_t>(challengeLife.count(), 0));

@@ -81,6 +81,9 @@ std::string nameForBoard(std::string_view nameSjis);
 // Whether the board takes a name (UTF-8): refused when it is empty after trimming its
 // blanks, holds a control character, or is not well-formed UTF-8.
 bool nameAcceptable(const std::string& utf8);
+// A character that breaks or steers a line of text: C0 and C1 controls, DEL, and the line and
+// paragraph separators.
+bool isControl(char32_t c);
 
 // The smallest median reaction, at the default pace, of a game that is not suspect.
 // A first hit k ticks after its mole appeared (a tick is 300 counts, 60 ms) comes from a key

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "board/replay.h"
 #include "machine/utf8.h"
 
 namespace board_server {
@@ -10,12 +11,11 @@ namespace board_server {
 void logLine(const std::string& line) {
     static std::mutex mutex;
     std::string text = "noknok-board: ";
-    // a line from the network stays one line of printable UTF-8: a control character, or a
-    // byte that is no part of a well-formed sequence, is a '?'
+    // a line from the network stays one line of printable UTF-8: a control character (the
+    // names' own rule), or a byte that is no part of a well-formed sequence, is a '?'
     for (std::size_t i = 0; i < line.size();) {
         const machine::Utf8Char c = machine::decodeUtf8(line, i);
-        const bool control = c.codePoint < 0x20 || (c.codePoint >= 0x7f && c.codePoint < 0xa0);
-        if (c.length == 0 || control) {
+        if (c.length == 0 || board::isControl(c.codePoint)) {
             text += '?';
             ++i;
         } else {

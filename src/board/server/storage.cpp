@@ -219,13 +219,10 @@ struct Database::Writes {
           // nothing where the place was counted before, or deleted since
           insertGame((sql.prepare << "INSERT INTO games (submission_id, challenge_id, place, "
                                      "level, slot, name, name_sjis, strikes, hits, suspect, "
-                                     "hidden, submitted_at) SELECT CAST(:u AS BIGINT), CAST(:c AS "
-                                     "TEXT), CAST(:p AS INTEGER), CAST(:l AS INTEGER), CAST(:s AS "
-                                     "INTEGER), CAST(:n AS TEXT), CAST(:j AS TEXT), CAST(:k AS "
-                                     "BIGINT), CAST(:h AS BIGINT), CAST(:q AS INTEGER), CAST(:d AS "
-                                     "INTEGER), CAST(:t AS BIGINT) WHERE NOT EXISTS (SELECT 1 FROM "
-                                     "deleted_games WHERE challenge_id = :c2 AND place = :p2) ON "
-                                     "CONFLICT (challenge_id, place) DO NOTHING RETURNING id",
+                                     "hidden, submitted_at) SELECT :u, :c, :p, :l, :s, :n, :j, :k, "
+                                     ":h, :q, :d, :t WHERE NOT EXISTS (SELECT 1 FROM deleted_games "
+                                     "WHERE challenge_id = :c2 AND place = :p2) ON CONFLICT "
+                                     "(challenge_id, place) DO NOTHING RETURNING id",
                       soci::use(submissionId), soci::use(challengeId), soci::use(game.place),
                       soci::use(game.level), soci::use(game.slot), soci::use(game.name),
                       soci::use(game.nameSjis), soci::use(game.strikes), soci::use(game.hits),
@@ -617,12 +614,9 @@ bool Database::deleteGame(long long id) {
         const auto g = countedGame(id);
         if (!g) return false;
         const long long submissionId = g->submissionId;
-        std::string challengeId;
-        int place = 0;
-        *sql_ << "SELECT challenge_id, place FROM games WHERE id = :i", soci::use(id),
-            soci::into(challengeId), soci::into(place);
-        *sql_ << "INSERT INTO deleted_games (challenge_id, place) VALUES (:c, :p)",
-            soci::use(challengeId), soci::use(place);
+        *sql_ << "INSERT INTO deleted_games (challenge_id, place) SELECT challenge_id, place FROM "
+                 "games WHERE id = :i",
+            soci::use(id);
         *sql_ << "DELETE FROM games WHERE id = :i", soci::use(id);
         if (!g->hidden) countGame(*g, -1);
         // the starting file and the script go with the submission's last game
